@@ -1,0 +1,25 @@
+# Installs the Debian packages that a group of jobs needs; quick when they are there.
+# Usage: source scripts/deps.sh; jotwick_need build test ...
+set -euo pipefail
+
+jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev)
+jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
+    libedlib-dev libpugixml-dev coreutils)
+
+jotwick_need() {
+    local wanted=() missing=() group
+    for group in "$@"; do
+        local -n list="jotwick_packages_${group}"
+        wanted+=("${list[@]}")
+    done
+    local package
+    for package in "${wanted[@]}"; do
+        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}

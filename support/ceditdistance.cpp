@@ -1,0 +1,1 @@
+#include "ceditdistance.h"

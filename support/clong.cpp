@@ -1,0 +1,1 @@
+#include "clong.h"

@@ -1,0 +1,68 @@
+// The library's one exception type and the platform errors it raises.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace jotwick {
+
+// An error as the automation runtime carries it: number, source, description.
+class Error : public std::exception {
+public:
+    Error(std::int32_t number, std::u16string source, std::u16string description);
+
+    // The error number (a runtime error number, or an HRESULT such as TrapError's).
+    std::int32_t Number() const noexcept { return m_number; }
+    // The component that raised the error.
+    const std::u16string& Source() const noexcept { return m_source; }
+    // What went wrong, in words.
+    const std::u16string& Description() const noexcept { return m_description; }
+    // The description in UTF-8.
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    std::int32_t m_number;
+    std::u16string m_source;
+    std::u16string m_description;
+    std::string m_what;
+};
+
+// Error numbers and texts, kept in one place.
+namespace errors {
+
+// The library's own error, raised through Trap.
+inline constexpr std::int32_t kTrapError = static_cast<std::int32_t>(0x800403E8u);
+inline constexpr std::u16string_view kTrapSource = u"TRAP";
+inline constexpr std::u16string_view kTrapDefaultMessage = u"TRAP error";
+
+// The source of the platform errors below.
+inline constexpr std::u16string_view kPlatformSource = u"Jotwick";
+
+// Platform errors, numbered as the automation runtime numbers them.
+inline constexpr std::int32_t kOverflow = 6;
+inline constexpr std::int32_t kOutOfMemory = 7;
+inline constexpr std::int32_t kTypeMismatch = 13;
+inline constexpr std::int32_t kObjectNotSet = 91;
+inline constexpr std::int32_t kWrongArgumentCount = 450;
+inline constexpr std::int32_t kNoSuchMember = 438;
+inline constexpr std::int32_t kArgumentNotOptional = 449;
+inline constexpr std::int32_t kFileNotFound = 53;
+inline constexpr std::int32_t kDiskFull = 61;
+inline constexpr std::int32_t kPermissionDenied = 70;
+inline constexpr std::int32_t kPathFileAccess = 75;
+// The generic failure code that the document layer reports (E_FAIL).
+inline constexpr std::int32_t kXmlFailure = static_cast<std::int32_t>(0x80004005u);
+
+// The runtime's short description of a platform error number ("" when unknown).
+std::u16string_view Describe(std::int32_t number) noexcept;
+
+// Raises the platform error `number` with its standard description.
+[[noreturn]] void Raise(std::int32_t number);
+
+// Raises a platform error with a description of the caller's (file and XML errors).
+[[noreturn]] void Raise(std::int32_t number, std::u16string description);
+
+} // namespace errors
+} // namespace jotwick

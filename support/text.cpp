@@ -1,0 +1,275 @@
+#include "text.h"
+
+#include "error.h"
+
+#include <array>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#endif
+
+namespace jotwick {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Decodes one UTF-8 sequence at `pos`; answers false when it is malformed.
+bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) noexcept {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b0 = byte(pos);
+    if (b0 < 0x80) {
+        out = b0;
+        ++pos;
+        return true;
+    }
+    std::size_t length = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2, out = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, out = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, out = b0 & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (s.size() - pos < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char b = byte(pos + i);
+        if ((b & 0xC0) != 0x80) return false;
+        out = (out << 6) | (b & 0x3F);
+    }
+    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return false;
+    pos += length;
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Walks UTF-16 code points; a lone surrogate is handed to `lone`.
+template <class Lone>
+std::string EncodeUtf8(std::u16string_view s, Lone lone) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = lone();
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+// The case tables of the basic plane, built once from the platform's mapping.
+struct CaseTables {
+    std::array<char16_t, 0x10000> lower{};
+    std::array<char16_t, 0x10000> upper{};
+
+    CaseTables() {
+        for (std::size_t c = 0; c < 0x10000; ++c) {
+            lower[c] = upper[c] = static_cast<char16_t>(c);
+        }
+#ifdef _WIN32
+        // Whole buffers at once; surrogates stay as they are.
+        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), 0xD800);
+        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data() + 0xE000), 0x2000);
+        CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data()), 0xD800);
+        CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data() + 0xE000), 0x2000);
+#else
+        // The C library's Unicode mapping under its built-in UTF-8 locale.
+        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        if (utf8 == locale_t{}) return;
+        for (wint_t c = 0; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const wint_t l = towlower_l(c, utf8);
+            const wint_t u = towupper_l(c, utf8);
+            // A mapping that leaves the basic plane would change the length: keep the unit.
+            if (l < 0x10000 && !(l >= 0xD800 && l <= 0xDFFF)) lower[c] = static_cast<char16_t>(l);
+            if (u < 0x10000 && !(u >= 0xD800 && u <= 0xDFFF)) upper[c] = static_cast<char16_t>(u);
+        }
+        freelocale(utf8);
+#endif
+    }
+};
+
+const CaseTables& Cases() {
+    static const auto tables = std::make_unique<CaseTables>();
+    return *tables;
+}
+
+} // namespace
+
+std::u16string FromUtf8(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t c = 0;
+        if (!DecodeUtf8(utf8, pos, c)) {
+            errors::Raise(errors::kTypeMismatch,
+                          u"Invalid UTF-8 at byte " + ToDecimal(static_cast<std::int64_t>(pos)));
+        }
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view utf8) noexcept {
+    std::size_t pos = 0;
+    char32_t c = 0;
+    while (pos < utf8.size()) {
+        if (!DecodeUtf8(utf8, pos, c)) return false;
+    }
+    return true;
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+    return EncodeUtf8(utf16, []() -> char32_t {
+        errors::Raise(errors::kTypeMismatch, u"Text holds a lone surrogate");
+    });
+}
+
+std::string ToUtf8Lossy(std::u16string_view utf16) {
+    return EncodeUtf8(utf16, [] { return kReplacement; });
+}
+
+std::u16string ToDecimal(std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::u16string(buffer, result.ptr);
+}
+
+bool ParseNumber(std::u16string_view text, double& value) noexcept {
+    const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+
+    // Check the grammar, copy the number as ASCII for from_chars, and note
+    // where its first significant digit stands (for out-of-range results).
+    std::string ascii;
+    ascii.reserve(end - begin);
+    std::size_t i = begin;
+    if (i < end && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-') ascii += '-';
+        ++i;
+    }
+    std::size_t digits = 0;
+    std::int64_t magnitude = 0; // decimal exponent of the first significant digit
+    bool significant = false;
+    for (; i < end && isDigit(text[i]); ++i, ++digits) {
+        ascii += static_cast<char>(text[i]);
+        if (significant) ++magnitude;
+        significant = significant || text[i] != u'0';
+    }
+    if (i < end && text[i] == u'.') {
+        ascii += '.';
+        for (++i; i < end && isDigit(text[i]); ++i, ++digits) {
+            ascii += static_cast<char>(text[i]);
+            if (!significant) --magnitude;
+            significant = significant || text[i] != u'0';
+        }
+    }
+    if (digits == 0) return false;
+    if (i < end && (text[i] == u'e' || text[i] == u'E')) {
+        ascii += 'e';
+        ++i;
+        bool negative = false;
+        if (i < end && (text[i] == u'+' || text[i] == u'-')) {
+            negative = text[i] == u'-';
+            ascii += static_cast<char>(text[i++]);
+        }
+        std::size_t exponentDigits = 0;
+        std::int64_t exponent = 0;
+        for (; i < end && isDigit(text[i]); ++i, ++exponentDigits) {
+            ascii += static_cast<char>(text[i]);
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - u'0'), 1'000'000'000);
+        }
+        if (exponentDigits == 0) return false;
+        magnitude += negative ? -exponent : exponent;
+    }
+    if (i != end) return false;
+
+    double parsed = 0;
+    const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), parsed);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small reads as zero; too large is no number of this type.
+        if (magnitude > 0) return false;
+        parsed = 0;
+    } else if (result.ec != std::errc{} || result.ptr != ascii.data() + ascii.size()) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool RoundToLong(double value, std::int32_t& result) noexcept {
+    // nearbyint rounds half to even in the default rounding mode.
+    const double rounded = std::nearbyint(value);
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) return false;
+    result = static_cast<std::int32_t>(rounded);
+    return true;
+}
+
+std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
+    std::int32_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) errors::Raise(errors::kOverflow);
+    return sum;
+}
+
+std::int32_t CheckedSubtract(std::int32_t a, std::int32_t b) {
+    std::int32_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) errors::Raise(errors::kOverflow);
+    return difference;
+}
+
+std::int32_t CheckedCount(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        errors::Raise(errors::kOverflow);
+    }
+    return static_cast<std::int32_t>(size);
+}
+
+char16_t LowerCase(char16_t c) noexcept { return Cases().lower[c]; }
+char16_t UpperCase(char16_t c) noexcept { return Cases().upper[c]; }
+
+} // namespace jotwick
