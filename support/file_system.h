@@ -1,0 +1,79 @@
+// The file system as the library uses it: testing for ordinary files, reading
+// whole files or streaming them, and replacing a file's content atomically.
+//
+// Paths are UTF-16 and are converted strictly at the edge; a path that cannot
+// be converted (a lone surrogate, an embedded NUL) is refused. Failures are
+// raised as jotwick::Error with a file error number (53, 61, 70, 75) and the
+// system's description followed by the path, e.g. "Permission denied: /x/log.xml".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jotwick::fs {
+
+// Files of this size or more are refused by ReadWholeFile (32-bit lengths).
+inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
+
+// True when `path` names an existing regular file (following symbolic links);
+// false for a directory, a device, a missing file and a path that cannot be converted.
+bool IsOrdinaryFile(std::u16string_view path) noexcept;
+
+// Reads the whole regular file at `path`. Raises TrapError "File is too large: "
+// + path when it holds kMaxWholeFileSize bytes or more, and a file error when
+// it cannot be opened or read (a directory is refused as well).
+std::vector<std::uint8_t> ReadWholeFile(std::u16string_view path);
+
+// Replaces the content of `path` by `bytes` atomically (see ReplacementFile).
+void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes);
+
+// A regular file opened for reading from its start, for streaming parsers.
+class InputFile {
+public:
+    // Opens `path`; raises a file error when it is missing, not a regular file or unreadable.
+    explicit InputFile(std::u16string_view path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // The file's size in bytes when it was opened.
+    std::uint64_t Size() const noexcept;
+    // Reads up to `buffer.size()` bytes; answers how many were read, 0 at the end.
+    std::size_t Read(std::span<char> buffer);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The new content of a file, written beside it and put in its place at once.
+//
+// The bytes go to a temporary file in the target's directory; Commit flushes
+// it to disk and renames it over the target, which keeps its permission bits.
+// Until Commit succeeds the target is untouched, and a writer destroyed
+// without a successful Commit removes its temporary file. A target that
+// exists but is not a regular file (a device, a pipe) is written in place.
+class ReplacementFile {
+public:
+    // Creates the temporary file; raises a file error when that is not possible.
+    explicit ReplacementFile(std::u16string_view path);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Appends `bytes` (buffered); raises a file error when writing fails.
+    void Write(std::string_view bytes);
+    // Flushes, syncs and renames over the target; raises a file error on failure.
+    void Commit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace jotwick::fs
