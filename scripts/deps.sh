@@ -5,6 +5,7 @@ set -euo pipefail
 jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev)
 jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
     libedlib-dev libpugixml-dev coreutils)
+jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest)
 
 jotwick_need() {
     local wanted=() missing=() group
@@ -22,4 +23,13 @@ jotwick_need() {
         apt-get update -qq
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
+}
+
+# The Windows cross builds and Wine in both bitnesses; wine32 needs the i386 architecture.
+jotwick_need_windows() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "Adding the i386 architecture for wine32"
+        dpkg --add-architecture i386
+    fi
+    jotwick_need windows
 }
