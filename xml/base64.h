@@ -1,0 +1,52 @@
+// Base64 (standard alphabet, "=" padding) for the "bin.base64" data type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jotwick::xml {
+
+// The length of the base64 text of `size` bytes (one line, padded).
+std::size_t Base64Length(std::size_t size) noexcept;
+
+// Writes the base64 text of `bytes` to `out`, which holds Base64Length(bytes.size()) chars.
+void EncodeBase64(std::span<const std::uint8_t> bytes, char* out) noexcept;
+
+// The base64 text of `bytes` as a string.
+std::string EncodeBase64(std::span<const std::uint8_t> bytes);
+
+// Decodes base64 text given in pieces. Blanks, tabs, CR and LF between the
+// characters are passed over; anything else outside the alphabet, misplaced
+// "=" padding or a text that ends inside a group is refused.
+class Base64Decoder {
+public:
+    // Decodes `text` into `out`, which has room for MaxDecodedLength(text.size()) bytes;
+    // answers the number of bytes written, or false (and Error() says why).
+    bool Feed(std::string_view text, std::uint8_t* out, std::size_t& written) noexcept;
+    // Checks that the text ended on a whole group; false (and Error()) otherwise.
+    bool Finish() noexcept;
+    // Why the text was refused.
+    const std::u16string& Error() const noexcept { return m_error; }
+
+    // An upper bound for the bytes that `length` more characters can give.
+    static std::size_t MaxDecodedLength(std::size_t length) noexcept { return length / 4 * 3 + 3; }
+
+private:
+    bool Fail(std::u16string why) noexcept;
+
+    std::uint32_t m_bits = 0;     // sextets of the group being read
+    int m_count = 0;              // sextets (and padding) in the group
+    int m_padding = 0;            // "=" seen in the current group
+    bool m_ended = false;         // a padded group ended the data
+    std::uint64_t m_position = 0; // characters read so far, for messages
+    std::u16string m_error;
+};
+
+// Decodes a whole text; raises kXmlFailure with the decoder's description when it is refused.
+std::vector<std::uint8_t> DecodeBase64(std::string_view text);
+
+} // namespace jotwick::xml

@@ -1,0 +1,483 @@
+// Document and Node: the DOM operations over the store.
+#include "document.h"
+
+#include "base64.h"
+#include "file_source.h"
+#include "store.h"
+
+#include "support/error.h"
+#include "support/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jotwick::xml {
+namespace {
+
+constexpr std::string_view kDataTypeAttribute = "dt:dt";
+
+[[noreturn]] void Refuse(std::u16string description) {
+    errors::Raise(errors::kXmlFailure, std::move(description));
+}
+
+void CheckText(std::u16string_view text) {
+    const std::size_t bad = FindInvalidXmlChar(text);
+    if (bad != std::u16string_view::npos) {
+        Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(text[bad]) +
+               u" at position " + ToDecimal(static_cast<std::int64_t>(bad) + 1) + u")");
+    }
+}
+
+// Appends the text inside `node` (document order, no recursion) to `out`.
+void CollectText(const DocumentStore& store, std::uint32_t node, std::string& out) {
+    const NodeRecord& top = store.At(node);
+    if (!top.IsContainer()) {
+        out.append(top.text, top.word);
+        return;
+    }
+    std::uint32_t current = node;
+    for (;;) {
+        const NodeRecord& record = store.At(current);
+        const std::uint32_t kind = record.Kind();
+        if (kind == kKindText || kind == kKindCData) {
+            out.append(record.text, record.word);
+        } else if (record.Has(NodeRecord::kBinary)) {
+            const ByteBuffer& bytes = store.m_binaries.at(current);
+            const std::size_t at = out.size();
+            out.resize(at + Base64Length(bytes.size()));
+            EncodeBase64({bytes.data(), bytes.size()}, out.data() + at);
+        } else if (record.IsContainer() && record.children.first != kNone) {
+            current = record.children.first;
+            continue;
+        }
+        // Next in document order within `node`.
+        for (;;) {
+            if (current == node) return;
+            const NodeRecord& done = store.At(current);
+            if (done.next != kNone) {
+                current = done.next;
+                break;
+            }
+            current = done.parent;
+        }
+    }
+}
+
+// True when `ancestor` is `node` or one of its ancestors.
+bool IsAncestorOrSelf(const DocumentStore& store, std::uint32_t ancestor, std::uint32_t node) {
+    for (std::uint32_t at = node; at != kNone; at = store.At(at).parent) {
+        if (at == ancestor) return true;
+    }
+    return false;
+}
+
+std::string Utf8(std::u16string_view text) {
+    return ToUtf8(text); // raises error 13 on a lone surrogate
+}
+
+} // namespace
+
+// ---- Node -----------------------------------------------------------------
+
+NodeType Node::Type() const noexcept {
+    if (!m_store) return NodeType::Document;
+    return static_cast<NodeType>(m_store->At(m_index).Kind());
+}
+
+bool Node::IsElement() const noexcept {
+    return m_store && m_store->At(m_index).Kind() == kKindElement;
+}
+
+std::u16string Node::NodeName() const {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    switch (record.Kind()) {
+    case kKindDocument: return u"#document";
+    case kKindElement: return FromUtf8(m_store->Name(record.word));
+    case kKindText: return u"#text";
+    case kKindCData: return u"#cdata-section";
+    case kKindComment: return u"#comment";
+    case kKindPI: return FromUtf8(m_store->Name(record.Count()));
+    default: return {};
+    }
+}
+
+std::u16string Node::TagName() const {
+    if (!IsElement()) return {};
+    return FromUtf8(m_store->Name(m_store->At(m_index).word));
+}
+
+Node Node::Parent() const noexcept {
+    if (!m_store) return {};
+    const std::uint32_t parent = m_store->At(m_index).parent;
+    return parent == kNone ? Node() : Node(m_store, parent);
+}
+
+std::uint32_t Node::ChildCount() const noexcept {
+    if (!m_store) return 0;
+    const NodeRecord& record = m_store->At(m_index);
+    return record.IsContainer() ? record.Count() : 0;
+}
+
+Node Node::ChildAt(std::uint32_t index) const {
+    if (index >= ChildCount()) return {};
+    if (ChildIndex* children = m_store->IndexOf(m_index)) {
+        return {m_store, children->children[index]};
+    }
+    std::uint32_t child = m_store->At(m_index).children.first;
+    for (std::uint32_t i = 0; i < index; ++i)
+        child = m_store->At(child).next;
+    return {m_store, child};
+}
+
+Node Node::FindChildElement(std::u16string_view name) const {
+    if (ChildCount() == 0) return {};
+    std::string utf8;
+    try {
+        utf8 = Utf8(name);
+    } catch (const Error&) {
+        return {}; // no element carries a lone surrogate in its name
+    }
+    const std::uint32_t found = m_store->FindChild(m_index, m_store->NameId(utf8, false));
+    return found == kNone ? Node() : Node(m_store, found);
+}
+
+void Node::AppendChild(Node child) {
+    if (!m_store || !child) errors::Raise(errors::kObjectNotSet);
+    if (child.m_store != m_store) Refuse(u"The node belongs to another document");
+    DocumentStore& store = *m_store;
+    const NodeRecord& parent = store.At(m_index);
+    const NodeRecord& record = store.At(child.m_index);
+    if (!parent.IsContainer()) Refuse(u"Only an element or the document can hold child nodes");
+    if (parent.Has(NodeRecord::kBinary)) Refuse(u"A bin.base64 element holds no child nodes");
+    if (record.parent != kNone) Refuse(u"The node is already in the document");
+    if (IsAncestorOrSelf(store, child.m_index, m_index)) {
+        Refuse(u"A node cannot be appended inside itself");
+    }
+    if (record.Kind() == kKindDocument) Refuse(u"The document node cannot be a child");
+    if (parent.Kind() == kKindDocument) {
+        if (record.Kind() == kKindText || record.Kind() == kKindCData) {
+            Refuse(u"The document cannot hold text");
+        }
+        if (record.Kind() == kKindElement && Node(m_store, m_index).ChildCount() > 0) {
+            for (std::uint32_t at = parent.children.first; at != kNone; at = store.At(at).next) {
+                if (store.At(at).Kind() == kKindElement) {
+                    Refuse(u"The document already has a document element");
+                }
+            }
+        }
+    }
+    if (record.Kind() == kKindPI && store.Name(record.Count()) == "xml" &&
+        (parent.Kind() != kKindDocument || parent.Count() != 0)) {
+        Refuse(u"The XML declaration can only be the first node of the document");
+    }
+    store.Append(m_index, child.m_index);
+}
+
+void Node::ReplaceChild(Node newChild, Node oldChild) {
+    if (!m_store || !newChild || !oldChild) errors::Raise(errors::kObjectNotSet);
+    if (newChild.m_store != m_store || oldChild.m_store != m_store) {
+        Refuse(u"The node belongs to another document");
+    }
+    DocumentStore& store = *m_store;
+    const std::uint32_t parentIndex = m_index;
+    const std::uint32_t fresh = newChild.m_index;
+    const std::uint32_t old = oldChild.m_index;
+    if (store.At(old).parent != parentIndex) Refuse(u"The node to replace is not a child here");
+    if (fresh == old) return;
+    if (store.At(fresh).parent != kNone) Refuse(u"The node is already in the document");
+    if (IsAncestorOrSelf(store, fresh, parentIndex)) {
+        Refuse(u"A node cannot be placed inside itself");
+    }
+    const std::uint32_t freshKind = store.At(fresh).Kind();
+    if (freshKind == kKindDocument) Refuse(u"The document node cannot be a child");
+    if (store.At(parentIndex).Kind() == kKindDocument &&
+        (freshKind == kKindText || freshKind == kKindCData ||
+         (freshKind == kKindElement && store.At(old).Kind() != kKindElement))) {
+        Refuse(u"The document cannot hold that node there");
+    }
+
+    // Find the sibling before `old`.
+    std::uint32_t previous = kNone;
+    ChildIndex* index = store.IndexOf(parentIndex);
+    if (index != nullptr) {
+        const auto at = std::find(index->children.begin(), index->children.end(), old);
+        if (at != index->children.begin()) previous = *(at - 1);
+        *at = fresh;
+        if (index->namesBuilt) {
+            const NodeRecord& gone = store.At(old);
+            const NodeRecord& added = store.At(fresh);
+            const bool sameName =
+                gone.Kind() == kKindElement && freshKind == kKindElement && gone.word == added.word;
+            if (sameName) {
+                auto entry = index->firstByName.find(gone.word);
+                if (entry != index->firstByName.end() && entry->second == old) {
+                    entry->second = fresh;
+                }
+            } else if (gone.Kind() == kKindElement || freshKind == kKindElement) {
+                index->namesBuilt = false; // rebuilt on the next lookup
+            }
+        }
+    } else {
+        for (std::uint32_t at = store.At(parentIndex).children.first; at != old;
+             at = store.At(at).next) {
+            previous = at;
+        }
+    }
+    NodeRecord& parent = store.At(parentIndex);
+    NodeRecord& added = store.At(fresh);
+    added.parent = parentIndex;
+    added.next = store.At(old).next;
+    if (previous == kNone) {
+        parent.children.first = fresh;
+    } else {
+        store.At(previous).next = fresh;
+    }
+    if (parent.children.last == old) parent.children.last = fresh;
+    NodeRecord& gone = store.At(old);
+    gone.parent = kNone;
+    gone.next = kNone;
+    store.FreeSubtree(old);
+}
+
+std::u16string Node::TextContent() const {
+    if (!m_store) return {};
+    std::string text;
+    CollectText(*m_store, m_index, text);
+    return FromUtf8(text);
+}
+
+void Node::SetTextContent(std::u16string_view text) {
+    if (!m_store) errors::Raise(errors::kObjectNotSet);
+    DocumentStore& store = *m_store;
+    NodeRecord& record = store.At(m_index);
+    const std::uint32_t kind = record.Kind();
+    if (kind == kKindDocument) Refuse(u"The document has no text of its own");
+    CheckText(text);
+    const std::string utf8 = Utf8(text);
+    if (kind == kKindElement) {
+        if (record.Has(NodeRecord::kBinary)) {
+            const std::vector<std::uint8_t> bytes = DecodeBase64(utf8);
+            SetBinaryValue(bytes);
+            return;
+        }
+        store.FreeChildren(m_index);
+        if (utf8.empty()) return;
+        const std::uint32_t child = store.NewNode(kKindText);
+        NodeRecord& leaf = store.At(child);
+        leaf.text = store.StoreText(utf8);
+        leaf.word = static_cast<std::uint32_t>(utf8.size());
+        store.Append(m_index, child);
+        return;
+    }
+    if (kind == kKindComment &&
+        (utf8.find("--") != std::string::npos || (!utf8.empty() && utf8.back() == '-'))) {
+        Refuse(u"A comment cannot hold \"--\" or end with \"-\"");
+    }
+    if (kind == kKindPI && utf8.find("?>") != std::string::npos) {
+        Refuse(u"A processing instruction cannot hold \"?>\"");
+    }
+    if (kind == kKindCData && utf8.find("\r") != std::string::npos) {
+        Refuse(u"A CDATA section cannot hold a carriage return");
+    }
+    store.ReleaseText(record.word);
+    record.text = store.StoreText(utf8);
+    record.word = static_cast<std::uint32_t>(utf8.size());
+    store.CompactIfWasteful();
+}
+
+bool Node::GetAttribute(std::u16string_view name, std::u16string& value) const {
+    if (!IsElement() || !m_store->At(m_index).Has(NodeRecord::kHasAttributes)) return false;
+    std::string utf8;
+    try {
+        utf8 = Utf8(name);
+    } catch (const Error&) {
+        return false;
+    }
+    for (const Attribute& attribute : m_store->m_attributes.at(m_index)) {
+        if (attribute.name == utf8) {
+            value = FromUtf8(attribute.value);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool IsQualifiedName(std::u16string_view name) {
+    const std::size_t colon = name.find(u':');
+    if (colon == std::u16string_view::npos) return IsValidElementName(name);
+    return IsValidElementName(name.substr(0, colon)) && IsValidElementName(name.substr(colon + 1));
+}
+
+void PutAttribute(DocumentStore& store, std::uint32_t node, std::string name, std::string value) {
+    NodeRecord& record = store.At(node);
+    std::vector<Attribute>& list = store.m_attributes[node];
+    record.aux |= NodeRecord::kHasAttributes;
+    for (Attribute& attribute : list) {
+        if (attribute.name == name) {
+            attribute.value = std::move(value);
+            return;
+        }
+    }
+    list.push_back({std::move(name), std::move(value)});
+}
+
+} // namespace
+
+void Node::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    if (!m_store) errors::Raise(errors::kObjectNotSet);
+    if (!IsElement()) Refuse(u"Only an element has attributes");
+    if (!IsQualifiedName(name)) {
+        Refuse(u"Invalid attribute name: '" + std::u16string(name) + u"'");
+    }
+    std::string utf8 = Utf8(name);
+    if (utf8 == kDataTypeAttribute) Refuse(u"The data type is set with a typed value");
+    CheckText(value);
+    PutAttribute(*m_store, m_index, std::move(utf8), Utf8(value));
+}
+
+bool Node::IsBinary() const noexcept {
+    return IsElement() && m_store->At(m_index).Has(NodeRecord::kBinary);
+}
+
+void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) {
+    if (!m_store) errors::Raise(errors::kObjectNotSet);
+    if (!IsElement()) Refuse(u"Only an element has a typed value");
+    DocumentStore& store = *m_store;
+    ByteBuffer buffer;
+    if (!bytes.empty()) {
+        std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
+        buffer.Grow(bytes.size());
+        buffer.Shrink();
+    }
+    PutAttribute(store, m_index, std::string(kDataTypeAttribute), "bin.base64");
+    store.FreeChildren(m_index);
+    store.m_binaries.insert_or_assign(m_index, std::move(buffer));
+    store.At(m_index).aux |= NodeRecord::kBinary;
+}
+
+std::span<const std::uint8_t> Node::BinaryValue() const {
+    if (!IsBinary()) {
+        errors::Raise(errors::kTypeMismatch,
+                      u"The element '" + TagName() + u"' holds no bin.base64 value");
+    }
+    const ByteBuffer& bytes = m_store->m_binaries.at(m_index);
+    return {bytes.data(), bytes.size()};
+}
+
+// ---- Document -------------------------------------------------------------
+
+Document::Document() : m_store(std::make_unique<DocumentStore>()) {}
+Document::~Document() = default;
+
+Node Document::Root() const noexcept { return {m_store.get(), 0}; }
+
+Node Document::DocumentElement() const noexcept {
+    for (std::uint32_t at = m_store->At(0).children.first; at != kNone; at = m_store->At(at).next) {
+        if (m_store->At(at).Kind() == kKindElement) return {m_store.get(), at};
+    }
+    return {};
+}
+
+Node Document::CreateElement(std::u16string_view name) {
+    if (!IsValidElementName(name)) {
+        Refuse(u"Invalid element name: '" + std::u16string(name) + u"'");
+    }
+    DocumentStore& store = *m_store;
+    const std::uint32_t id = store.NameId(Utf8(name), true);
+    const std::uint32_t node = store.NewNode(kKindElement);
+    store.At(node).word = id;
+    return {m_store.get(), node};
+}
+
+Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16string_view data) {
+    if (!IsValidElementName(target)) {
+        Refuse(u"Invalid processing instruction target: '" + std::u16string(target) + u"'");
+    }
+    if (target != u"xml" && target.size() == 3 && (target[0] | 0x20) == u'x' &&
+        (target[1] | 0x20) == u'm' && (target[2] | 0x20) == u'l') {
+        Refuse(u"The processing instruction target '" + std::u16string(target) + u"' is reserved");
+    }
+    DocumentStore& store = *m_store;
+    const std::uint32_t id = store.NameId(Utf8(target), true);
+    const std::uint32_t node = store.NewNode(kKindPI);
+    store.At(node).aux |= id;
+    Node handle(m_store.get(), node);
+    handle.SetTextContent(data);
+    return handle;
+}
+
+Node Document::CreateTextNode(std::u16string_view text) {
+    CheckText(text);
+    const std::string utf8 = Utf8(text);
+    DocumentStore& store = *m_store;
+    const std::uint32_t node = store.NewNode(kKindText);
+    store.At(node).text = store.StoreText(utf8);
+    store.At(node).word = static_cast<std::uint32_t>(utf8.size());
+    return {m_store.get(), node};
+}
+
+Node Document::FindFirstElement(std::u16string_view name) const {
+    std::string utf8;
+    try {
+        utf8 = Utf8(name);
+    } catch (const Error&) {
+        return {};
+    }
+    const DocumentStore& store = *m_store;
+    const std::uint32_t id = m_store->NameId(utf8, false);
+    if (id == kNone) return {};
+    std::uint32_t current = 0;
+    for (;;) {
+        const NodeRecord& record = store.At(current);
+        if (record.Kind() == kKindElement && record.word == id) return {m_store.get(), current};
+        if (record.IsContainer() && record.children.first != kNone) {
+            current = record.children.first;
+            continue;
+        }
+        for (;;) {
+            if (current == 0) return {};
+            const NodeRecord& done = store.At(current);
+            if (done.next != kNone) {
+                current = done.next;
+                break;
+            }
+            current = done.parent;
+        }
+    }
+}
+
+LoadResult Document::Load(std::u16string_view fileName) {
+    LoadResult result;
+    std::unique_ptr<detail::ByteSource> source;
+    try {
+        source = detail::OpenFileSource(fileName);
+        auto fresh = std::make_unique<DocumentStore>();
+        result = Build(*fresh, *source);
+        if (result.ok) m_store.swap(fresh);
+    } catch (const Error& error) {
+        result.ok = false;
+        result.description = error.Description();
+    }
+    return result;
+}
+
+LoadResult Document::LoadFromBuffer(std::string_view bytes) {
+    detail::MemorySource source(bytes);
+    auto fresh = std::make_unique<DocumentStore>();
+    LoadResult result = Build(*fresh, source);
+    if (result.ok) m_store.swap(fresh);
+    return result;
+}
+
+void Document::Save(const OutputSink& sink) const { Serialize(*m_store, sink); }
+
+std::string Document::SaveToString() const {
+    std::string out;
+    Serialize(*m_store, [&out](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+} // namespace jotwick::xml

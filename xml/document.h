@@ -1,0 +1,171 @@
+// The document layer: a compact XML DOM that the log keeps in memory, loads
+// from a file and saves to one.
+//
+// A Document owns every node; a Node is a cheap handle (document and index)
+// that stays valid until the node is removed or the document is reloaded. An
+// empty Node ("none") is safe to test and to ask for its type. Errors are
+// raised as jotwick::Error (kXmlFailure for refused names and texts); Load
+// never throws for bad input and reports it in its result instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace jotwick::xml {
+
+// The namespace of the data-type attribute dt:dt.
+inline constexpr std::u16string_view kDataTypesNamespace = u"urn:schemas-microsoft-com:datatypes";
+// The data type of binary values.
+inline constexpr std::u16string_view kBinBase64 = u"bin.base64";
+
+enum class NodeType : std::uint8_t {
+    Document,
+    Element,
+    Text,
+    CData,
+    Comment,
+    ProcessingInstruction,
+};
+
+class Document;
+struct DocumentStore;
+
+// A handle to one node of a Document, or none.
+class Node {
+public:
+    Node() = default;
+
+    // True when the handle names a node.
+    explicit operator bool() const noexcept { return m_store != nullptr; }
+    // Handles are equal when they name the same node (or both are none).
+    friend bool operator==(const Node&, const Node&) = default;
+
+    // The node's type; Document for none as well, so test the handle first.
+    NodeType Type() const noexcept;
+    // True for an element (false for none).
+    bool IsElement() const noexcept;
+    // The DOM node name: the tag name, "#text", "#cdata-section", "#comment",
+    // the target of a processing instruction, "#document"; "" for none.
+    std::u16string NodeName() const;
+    // The tag name of an element; "" for any other node or none.
+    std::u16string TagName() const;
+
+    // The parent node, or none for the document and for a node not yet attached.
+    Node Parent() const noexcept;
+    // The number of child nodes (of every type); 0 for none and for leaves.
+    std::uint32_t ChildCount() const noexcept;
+    // The child at `index` counted from 0, in O(1); none when out of range.
+    Node ChildAt(std::uint32_t index) const;
+    // The first child element whose tag name equals `name` (ordinal), or none;
+    // O(1) per call after the first on a large element.
+    Node FindChildElement(std::u16string_view name) const;
+
+    // Appends `child` (a node of the same document without a parent) as the last child.
+    void AppendChild(Node child);
+    // Puts `newChild` (unattached, same document) in the place of `oldChild`, a child of
+    // this node; `oldChild` and everything inside it leave the document.
+    void ReplaceChild(Node newChild, Node oldChild);
+
+    // The concatenation of all text inside, in document order (the base64 text
+    // of a binary element); the value of a text, comment or processing instruction.
+    std::u16string TextContent() const;
+    // Makes `text` the element's only content (no text node when it is empty);
+    // sets the value of a text, comment or processing instruction. Raises
+    // kXmlFailure for a text that XML 1.0 cannot carry.
+    void SetTextContent(std::u16string_view text);
+
+    // The value of the attribute named `name` (qualified name as written), or
+    // false when the element has no such attribute.
+    bool GetAttribute(std::u16string_view name, std::u16string& value) const;
+    // Sets the attribute `name` (a qualified name) to `value`, adding it when
+    // missing. Raises kXmlFailure for a bad name or value, and for dt:dt,
+    // which only SetBinaryValue sets.
+    void SetAttribute(std::u16string_view name, std::u16string_view value);
+
+    // True when the element holds a "bin.base64" typed value.
+    bool IsBinary() const noexcept;
+    // Sets the element's data type to "bin.base64" (attribute dt:dt in the
+    // data-types namespace) and its typed value to `bytes`, replacing its content.
+    void SetBinaryValue(std::span<const std::uint8_t> bytes);
+    // The bytes of a binary element; valid until the document changes. Raises
+    // kTypeMismatch when the element holds no "bin.base64" value.
+    std::span<const std::uint8_t> BinaryValue() const;
+
+private:
+    friend class Document;
+    friend struct DocumentStore;
+    Node(DocumentStore* store, std::uint32_t index) noexcept : m_store(store), m_index(index) {}
+
+    DocumentStore* m_store = nullptr;
+    std::uint32_t m_index = 0;
+};
+
+// The outcome of Load: success, or why and where it failed.
+struct LoadResult {
+    bool ok = false;
+    // What went wrong, in words ("" on success).
+    std::u16string description;
+    // 1-based line and column of the failure as the parser saw it (0 when unknown).
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+
+    explicit operator bool() const noexcept { return ok; }
+};
+
+// Receives the serialised document in pieces, in order; raises to abort a save.
+using OutputSink = std::function<void(std::string_view bytes)>;
+
+// An XML document held in memory.
+class Document {
+public:
+    // An empty document: no declaration, no element.
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The document node itself: the parent of the declaration and the document element.
+    Node Root() const noexcept;
+    // The document element (the first element child of the document node), or none.
+    Node DocumentElement() const noexcept;
+
+    // A new unattached element; raises kXmlFailure ("Invalid element name: 'a b'")
+    // unless `name` is an XML name without a colon.
+    Node CreateElement(std::u16string_view name);
+    // A new unattached processing instruction; the target "xml" makes the XML declaration.
+    Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
+    // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
+    Node CreateTextNode(std::u16string_view text);
+
+    // The first element named `name` at any depth, in document order, or none.
+    Node FindFirstElement(std::u16string_view name) const;
+
+    // Replaces the content by the file's; on failure the document is unchanged.
+    // Refuses a DOCTYPE (and so every DTD and entity declaration).
+    LoadResult Load(std::u16string_view fileName);
+    // The same for a document held in memory.
+    LoadResult LoadFromBuffer(std::string_view bytes);
+
+    // Writes the document as UTF-8 XML to `sink`, without indentation.
+    void Save(const OutputSink& sink) const;
+    // The serialised document as one string (for tests and small documents).
+    std::string SaveToString() const;
+
+private:
+    std::unique_ptr<DocumentStore> m_store;
+};
+
+// True when `name` is an XML 1.0 name without a colon (what CreateElement accepts).
+bool IsValidElementName(std::u16string_view name) noexcept;
+
+// The index of the first code unit that XML 1.0 cannot carry (a control
+// character other than tab, LF and CR, a lone surrogate, U+FFFE, U+FFFF), or
+// npos when the whole text is fine.
+std::size_t FindInvalidXmlChar(std::u16string_view text) noexcept;
+
+} // namespace jotwick::xml

@@ -1,0 +1,24 @@
+// Byte sources for the parser: a file streamed in chunks, or bytes in memory.
+#pragma once
+
+#include "parser.h"
+
+#include <memory>
+#include <string_view>
+
+namespace jotwick::xml::detail {
+
+// Opens `fileName` for streaming; raises a file error when it cannot be opened.
+std::unique_ptr<ByteSource> OpenFileSource(std::u16string_view fileName);
+
+// Bytes already in memory, handed out in pieces.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) noexcept : m_rest(bytes) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override;
+
+private:
+    std::string_view m_rest;
+};
+
+} // namespace jotwick::xml::detail

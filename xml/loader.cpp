@@ -1,0 +1,167 @@
+// Builds a document from the parser's events.
+#include "base64.h"
+#include "store.h"
+
+#include "support/text.h"
+
+namespace jotwick::xml {
+namespace {
+
+constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes";
+
+class Builder final : public detail::ParseHandler {
+public:
+    explicit Builder(DocumentStore& store) : m_store(store) {}
+
+    bool XmlDeclaration() override {
+        const std::uint32_t node = m_store.NewNode(kKindPI);
+        NodeRecord& record = m_store.At(node);
+        record.aux |= m_store.NameId("xml", true);
+        constexpr std::string_view kData = "version='1.0'";
+        record.text = m_store.StoreText(kData);
+        record.word = static_cast<std::uint32_t>(kData.size());
+        m_store.Append(0, node);
+        return true;
+    }
+
+    bool Doctype() override {
+        return Stop(u"A document type declaration (DOCTYPE) is not allowed");
+    }
+
+    bool StartElement(std::string_view name, std::string_view,
+                      std::span<const detail::ParsedAttribute> attributes) override {
+        if (m_binary) return Stop(u"A bin.base64 value cannot hold elements");
+        const std::uint32_t node = m_store.NewNode(kKindElement);
+        m_store.At(node).word = m_store.NameId(name, true);
+        m_store.Append(m_current, node);
+        m_current = node;
+        m_text = kNone;
+        if (attributes.empty()) return true;
+        std::vector<Attribute>& list = m_store.m_attributes[node];
+        list.reserve(attributes.size());
+        for (const auto& attribute : attributes) {
+            list.push_back({std::string(attribute.qualifiedName), std::string(attribute.value)});
+            if (attribute.localName == "dt" && attribute.namespaceUri == kDataTypesUri &&
+                attribute.value == "bin.base64") {
+                m_binary = true;
+            }
+        }
+        NodeRecord& record = m_store.At(node);
+        record.aux |= NodeRecord::kHasAttributes;
+        if (m_binary) {
+            record.aux |= NodeRecord::kBinary;
+            m_decoder = Base64Decoder();
+            m_bytes = ByteBuffer();
+        }
+        return true;
+    }
+
+    bool EndElement() override {
+        if (m_binary) {
+            if (!m_decoder.Finish()) return Stop(m_decoder.Error());
+            m_bytes.Shrink();
+            m_store.m_binaries.insert_or_assign(m_current, std::move(m_bytes));
+            m_binary = false;
+        }
+        m_current = m_store.At(m_current).parent;
+        m_text = kNone;
+        return true;
+    }
+
+    bool Characters(std::string_view text) override {
+        if (m_binary) {
+            std::uint8_t* out = m_bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
+            std::size_t written = 0;
+            if (!m_decoder.Feed(text, out, written)) return Stop(m_decoder.Error());
+            m_bytes.Grow(written);
+            return true;
+        }
+        if (m_current == 0) return true; // blanks around the document element
+        if (m_text != kNone) {
+            NodeRecord& record = m_store.At(m_text);
+            record.text = m_store.ExtendText(record.text, record.word, text);
+            record.word += static_cast<std::uint32_t>(text.size());
+            return true;
+        }
+        const std::uint32_t node = m_store.NewNode(m_inCData ? kKindCData : kKindText);
+        NodeRecord& record = m_store.At(node);
+        record.text = m_store.StoreText(text);
+        record.word = static_cast<std::uint32_t>(text.size());
+        m_store.Append(m_current, node);
+        m_text = node;
+        return true;
+    }
+
+    bool StartCData() override {
+        m_inCData = true;
+        m_text = kNone;
+        if (m_binary) return true;
+        const std::uint32_t node = m_store.NewNode(kKindCData);
+        m_store.At(node).text = nullptr;
+        m_store.Append(m_current, node);
+        m_text = node;
+        return true;
+    }
+
+    bool EndCData() override {
+        m_inCData = false;
+        m_text = kNone;
+        return true;
+    }
+
+    bool Comment(std::string_view text) override {
+        if (m_binary) return Stop(u"A bin.base64 value cannot hold comments");
+        return Leaf(kKindComment, text, 0);
+    }
+
+    bool ProcessingInstruction(std::string_view target, std::string_view data) override {
+        if (m_binary) return Stop(u"A bin.base64 value cannot hold processing instructions");
+        return Leaf(kKindPI, data, m_store.NameId(target, true));
+    }
+
+    std::u16string StopReason() const override { return m_reason; }
+
+private:
+    bool Leaf(std::uint32_t kind, std::string_view text, std::uint32_t aux) {
+        const std::uint32_t node = m_store.NewNode(kind);
+        NodeRecord& record = m_store.At(node);
+        record.aux |= aux;
+        record.text = m_store.StoreText(text);
+        record.word = static_cast<std::uint32_t>(text.size());
+        m_store.Append(m_current, node);
+        m_text = kNone;
+        return true;
+    }
+
+    bool Stop(std::u16string reason) {
+        m_reason = std::move(reason);
+        return false;
+    }
+
+    DocumentStore& m_store;
+    std::uint32_t m_current = 0;
+    std::uint32_t m_text = kNone; // the text node that further characters extend
+    bool m_inCData = false;
+    bool m_binary = false;
+    Base64Decoder m_decoder;
+    ByteBuffer m_bytes;
+    std::u16string m_reason;
+};
+
+} // namespace
+
+LoadResult Build(DocumentStore& store, detail::ByteSource& source) {
+    Builder builder(store);
+    detail::ParseFailure failure;
+    LoadResult result;
+    if (detail::Parse(source, builder, failure)) {
+        result.ok = true;
+    } else {
+        result.description = std::move(failure.description);
+        result.line = failure.line;
+        result.column = failure.column;
+    }
+    return result;
+}
+
+} // namespace jotwick::xml

@@ -1,0 +1,69 @@
+// The parser backend behind Document::Load: a streaming, namespace-aware,
+// strictly conforming XML reader that delivers events in document order.
+// One implementation per platform (expat on POSIX, XmlLite on Windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace jotwick::xml::detail {
+
+// Gives the bytes of the input in pieces; answers 0 at the end. Raises
+// jotwick::Error when reading fails.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+};
+
+// One attribute of a start tag, all texts UTF-8. Namespace declarations are
+// delivered as attributes too (qualifiedName "xmlns" or "xmlns:p", empty namespaceUri).
+struct ParsedAttribute {
+    std::string_view qualifiedName;
+    std::string_view localName;
+    std::string_view namespaceUri;
+    std::string_view value;
+};
+
+// Receives the events of one parse. A handler answers false to stop the
+// parse; it then holds its own description of what went wrong. Handlers never
+// throw (the backend may be C code).
+class ParseHandler {
+public:
+    virtual ~ParseHandler() = default;
+    // The input began with an XML declaration.
+    virtual bool XmlDeclaration() = 0;
+    // A DOCTYPE was found; the handler refuses it by answering false.
+    virtual bool Doctype() = 0;
+    // `qualifiedName` as written ("p:name" or "name"), with its namespace URI ("" for none).
+    virtual bool StartElement(std::string_view qualifiedName, std::string_view namespaceUri,
+                              std::span<const ParsedAttribute> attributes) = 0;
+    virtual bool EndElement() = 0;
+    // Character data; one run of text may come in several pieces.
+    virtual bool Characters(std::string_view text) = 0;
+    virtual bool StartCData() = 0;
+    virtual bool EndCData() = 0;
+    virtual bool Comment(std::string_view text) = 0;
+    virtual bool ProcessingInstruction(std::string_view target, std::string_view data) = 0;
+    // Why the handler stopped the parse.
+    virtual std::u16string StopReason() const = 0;
+};
+
+// Where and why a parse failed.
+struct ParseFailure {
+    std::u16string description;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// Parses the whole of `source`; true on success, otherwise `failure` is filled.
+// Never reads an external entity or DTD. Raises only when `source` does.
+bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
+
+// True when the backend's reader accepts `name` (UTF-8) as the name of an element.
+bool ReaderAcceptsName(std::string_view name);
+
+} // namespace jotwick::xml::detail

@@ -1,0 +1,231 @@
+// Writes a document as UTF-8 XML: the declaration, then the tree without
+// added indentation. Characters that a reader would normalise away (CR in
+// text; CR, LF and tab in attribute values) are written as character
+// references, so that every text comes back unchanged.
+#include "base64.h"
+#include "store.h"
+
+#include <array>
+#include <cstring>
+
+namespace jotwick::xml {
+namespace {
+
+constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes";
+
+// Which bytes need a reference: bit 1 in text, bit 2 in attribute values.
+constexpr std::array<std::uint8_t, 256> MakeEscapes() {
+    std::array<std::uint8_t, 256> table{};
+    table['&'] = 3;
+    table['<'] = 3;
+    table['>'] = 1;
+    table['\r'] = 3;
+    table['"'] = 2;
+    table['\n'] = 2;
+    table['\t'] = 2;
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kEscapes = MakeEscapes();
+
+std::string_view Reference(char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\r': return "&#13;";
+    case '\n': return "&#10;";
+    case '\t': return "&#9;";
+    default: return {};
+    }
+}
+
+class Writer {
+public:
+    explicit Writer(const OutputSink& sink) : m_sink(sink) {}
+    ~Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void Put(std::string_view bytes) {
+        if (bytes.size() > kSize - m_used) {
+            Flush();
+            if (bytes.size() > kSize) {
+                m_sink(bytes);
+                return;
+            }
+        }
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+        m_used += bytes.size();
+    }
+
+    void Escaped(std::string_view text, std::uint8_t mask) {
+        const char* run = text.data();
+        const char* const end = run + text.size();
+        for (const char* p = run; p != end; ++p) {
+            if ((kEscapes[static_cast<unsigned char>(*p)] & mask) != 0) {
+                Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+                Put(Reference(*p));
+                run = p + 1;
+            }
+        }
+        Put(std::string_view(run, static_cast<std::size_t>(end - run)));
+    }
+
+    void Base64(const ByteBuffer& bytes) {
+        constexpr std::size_t kPiece = kSize / 4 * 3;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t piece = std::min(kPiece, bytes.size() - done);
+            const std::size_t length = Base64Length(piece);
+            if (length > kSize - m_used) Flush();
+            EncodeBase64({bytes.data() + done, piece}, m_buffer.get() + m_used);
+            m_used += length;
+            done += piece;
+        }
+    }
+
+    void Flush() {
+        if (m_used > 0) m_sink(std::string_view(m_buffer.get(), m_used));
+        m_used = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = 256 * 1024;
+    const OutputSink& m_sink;
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kSize);
+    std::size_t m_used = 0;
+};
+
+class Serializer {
+public:
+    Serializer(const DocumentStore& store, const OutputSink& sink) : m_store(store), m_out(sink) {}
+
+    void Run() {
+        std::uint32_t current = m_store.At(0).children.first;
+        while (current != kNone) {
+            const NodeRecord& record = m_store.At(current);
+            if (record.Kind() == kKindElement) {
+                Open(current, record);
+                if (record.Has(NodeRecord::kBinary)) {
+                    m_out.Put(">");
+                    m_out.Base64(m_store.m_binaries.at(current));
+                    Close(current, record);
+                } else if (record.Count() == 0) {
+                    m_out.Put("/>");
+                    LeaveScope(current);
+                } else {
+                    m_out.Put(">");
+                    current = record.children.first;
+                    continue;
+                }
+            } else {
+                Leaf(record);
+            }
+            // On to the next node in document order, closing finished elements.
+            for (;;) {
+                const NodeRecord& done = m_store.At(current);
+                if (done.parent == 0) m_out.Put("\n");
+                if (done.next != kNone) {
+                    current = done.next;
+                    break;
+                }
+                current = done.parent;
+                if (current == 0) {
+                    current = kNone;
+                    break;
+                }
+                Close(current, m_store.At(current));
+            }
+        }
+        m_out.Flush();
+    }
+
+private:
+    void Open(std::uint32_t node, const NodeRecord& record) {
+        m_out.Put("<");
+        m_out.Put(m_store.Name(record.word));
+        if (record.Has(NodeRecord::kHasAttributes)) {
+            for (const Attribute& attribute : m_store.m_attributes.at(node)) {
+                if (attribute.name == "xmlns:dt") {
+                    m_scopes.push_back({node, attribute.value == kDataTypesUri});
+                }
+                m_out.Put(" ");
+                m_out.Put(attribute.name);
+                m_out.Put("=\"");
+                m_out.Escaped(attribute.value, 2);
+                m_out.Put("\"");
+            }
+        }
+        // A typed value needs the dt prefix bound to the data-types namespace.
+        if (record.Has(NodeRecord::kBinary) && (m_scopes.empty() || !m_scopes.back().second)) {
+            m_out.Put(" xmlns:dt=\"");
+            m_out.Put(kDataTypesUri);
+            m_out.Put("\"");
+        }
+    }
+
+    void Close(std::uint32_t node, const NodeRecord& record) {
+        m_out.Put("</");
+        m_out.Put(m_store.Name(record.word));
+        m_out.Put(">");
+        LeaveScope(node);
+    }
+
+    void LeaveScope(std::uint32_t node) {
+        if (!m_scopes.empty() && m_scopes.back().first == node) m_scopes.pop_back();
+    }
+
+    void Leaf(const NodeRecord& record) {
+        const std::string_view text(record.text, record.word);
+        switch (record.Kind()) {
+        case kKindText: m_out.Escaped(text, 1); break;
+        case kKindCData: {
+            m_out.Put("<![CDATA[");
+            std::size_t at = 0;
+            for (std::size_t end = text.find("]]>"); end != std::string_view::npos;
+                 end = text.find("]]>", at)) {
+                m_out.Put(text.substr(at, end + 2 - at));
+                m_out.Put("]]><![CDATA[");
+                at = end + 2;
+            }
+            m_out.Put(text.substr(at));
+            m_out.Put("]]>");
+            break;
+        }
+        case kKindComment:
+            m_out.Put("<!--");
+            m_out.Put(text);
+            m_out.Put("-->");
+            break;
+        case kKindPI: {
+            const std::string_view target = m_store.Name(record.Count());
+            if (target == "xml") {
+                m_out.Put("<?xml version='1.0'?>"); // always UTF-8, whatever was read
+                break;
+            }
+            m_out.Put("<?");
+            m_out.Put(target);
+            if (!text.empty()) {
+                m_out.Put(" ");
+                m_out.Put(text);
+            }
+            m_out.Put("?>");
+            break;
+        }
+        default: break;
+        }
+    }
+
+    const DocumentStore& m_store;
+    Writer m_out;
+    std::vector<std::pair<std::uint32_t, bool>> m_scopes; // elements declaring xmlns:dt
+};
+
+} // namespace
+
+void Serialize(const DocumentStore& store, const OutputSink& sink) {
+    Serializer(store, sink).Run();
+}
+
+} // namespace jotwick::xml

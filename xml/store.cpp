@@ -1,0 +1,231 @@
+// Node records, the text arena and the name table.
+#include "store.h"
+
+#include "support/error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace jotwick::xml {
+
+std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
+    if (m_capacity - m_size < extra) {
+        std::size_t wanted = std::max(m_size + extra, m_capacity + m_capacity / 2);
+        wanted = std::max<std::size_t>(wanted, 64);
+        void* grown = std::realloc(m_data, wanted);
+        if (grown == nullptr) throw std::bad_alloc();
+        m_data = static_cast<std::uint8_t*>(grown);
+        m_capacity = wanted;
+    }
+    return m_data + m_size;
+}
+
+void ByteBuffer::Shrink() noexcept {
+    if (m_size == m_capacity || m_size == 0) return;
+    if (void* shrunk = std::realloc(m_data, m_size)) {
+        m_data = static_cast<std::uint8_t*>(shrunk);
+        m_capacity = m_size;
+    }
+}
+
+DocumentStore::DocumentStore() {
+    const std::uint32_t root = NewNode(kKindDocument);
+    (void)root; // always record 0
+}
+
+DocumentStore::~DocumentStore() = default;
+
+std::uint32_t DocumentStore::NewNode(std::uint32_t kind) {
+    std::uint32_t index = m_freeList;
+    if (index != kNone) {
+        m_freeList = At(index).next;
+    } else {
+        if (m_used == kNone) throw std::bad_alloc();
+        if ((m_used >> kChunkShift) == m_chunks.size()) {
+            m_chunks.push_back(std::make_unique_for_overwrite<NodeRecord[]>(kChunkSize));
+        }
+        index = m_used++;
+    }
+    NodeRecord& record = At(index);
+    record.parent = kNone;
+    record.next = kNone;
+    record.children.first = kNone;
+    record.children.last = kNone;
+    record.word = 0;
+    record.aux = kind << NodeRecord::kKindShift;
+    return index;
+}
+
+void DocumentStore::Append(std::uint32_t parent, std::uint32_t child) {
+    NodeRecord& p = At(parent);
+    if (p.Count() == NodeRecord::kCountMask) throw std::bad_alloc();
+    NodeRecord& c = At(child);
+    c.parent = parent;
+    c.next = kNone;
+    if (p.Count() == 0) {
+        p.children.first = child;
+    } else {
+        At(p.children.last).next = child;
+    }
+    p.children.last = child;
+    ++p.aux;
+    if (!m_indexes.empty()) {
+        const auto found = m_indexes.find(parent);
+        if (found != m_indexes.end()) {
+            found->second.children.push_back(child);
+            if (found->second.namesBuilt && c.Kind() == kKindElement) {
+                found->second.firstByName.emplace(c.word, child);
+            }
+        }
+    }
+}
+
+void DocumentStore::FreeSubtree(std::uint32_t node) {
+    std::vector<std::uint32_t> pending{node};
+    while (!pending.empty()) {
+        const std::uint32_t index = pending.back();
+        pending.pop_back();
+        NodeRecord& record = At(index);
+        if (record.IsContainer()) {
+            for (std::uint32_t child = record.children.first; child != kNone;
+                 child = At(child).next) {
+                pending.push_back(child);
+            }
+            if (record.Count() > kIndexThreshold) m_indexes.erase(index);
+            if (record.Has(NodeRecord::kHasAttributes)) m_attributes.erase(index);
+            if (record.Has(NodeRecord::kBinary)) m_binaries.erase(index);
+        } else {
+            ReleaseText(record.word);
+        }
+        record.aux = kKindFree << NodeRecord::kKindShift;
+        record.parent = kNone;
+        record.next = m_freeList;
+        m_freeList = index;
+    }
+    CompactIfWasteful();
+}
+
+void DocumentStore::FreeChildren(std::uint32_t node) {
+    NodeRecord& record = At(node);
+    std::uint32_t child = record.children.first;
+    record.children.first = record.children.last = kNone;
+    record.aux &= ~NodeRecord::kCountMask;
+    m_indexes.erase(node);
+    while (child != kNone) {
+        const std::uint32_t next = At(child).next;
+        At(child).parent = kNone;
+        FreeSubtree(child);
+        child = next;
+    }
+}
+
+std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
+    const auto found = m_nameIds.find(name);
+    if (found != m_nameIds.end()) return found->second;
+    if (!add) return kNone;
+    if (m_names.size() >= NodeRecord::kCountMask) throw std::bad_alloc();
+    const auto id = static_cast<std::uint32_t>(m_names.size());
+    const std::string& stored = m_names.emplace_back(name);
+    m_nameIds.emplace(std::string_view(stored), id);
+    return id;
+}
+
+namespace {
+constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kLargestBlock = 1 << 20;
+} // namespace
+
+const char* DocumentStore::StoreText(std::string_view text) {
+    if (text.empty()) return nullptr;
+    if (text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < text.size()) {
+        std::size_t size =
+            m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
+        size = std::max(size, text.size());
+        m_blocks.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+    }
+    Block& block = m_blocks.back();
+    char* start = block.data.get() + block.used;
+    std::memcpy(start, text.data(), text.size());
+    block.used += text.size();
+    m_textBytes += text.size();
+    return start;
+}
+
+const char* DocumentStore::ExtendText(const char* start, std::size_t length,
+                                      std::string_view more) {
+    if (length == 0) return StoreText(more);
+    if (length + more.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+    Block& block = m_blocks.back();
+    if (start + length == block.data.get() + block.used && block.size - block.used >= more.size()) {
+        std::memcpy(block.data.get() + block.used, more.data(), more.size());
+        block.used += more.size();
+        m_textBytes += more.size();
+        return start;
+    }
+    // Move the text to a block with room for it to go on growing.
+    const std::size_t total = length + more.size();
+    const std::size_t size = std::max(std::min(block.size * 2, kLargestBlock), total + total / 2);
+    m_blocks.push_back({std::make_unique_for_overwrite<char[]>(size), size, total});
+    char* moved = m_blocks.back().data.get();
+    std::memcpy(moved, start, length);
+    std::memcpy(moved + length, more.data(), more.size());
+    m_textBytes += total;
+    m_garbage += length;
+    return moved;
+}
+
+void DocumentStore::CompactIfWasteful() {
+    constexpr std::size_t kSlack = 1 << 20;
+    if (m_garbage < kSlack || m_garbage < m_textBytes - m_garbage) return;
+    std::vector<Block> old;
+    old.swap(m_blocks);
+    m_textBytes = 0;
+    m_garbage = 0;
+    for (std::uint32_t i = 0; i < m_used; ++i) {
+        NodeRecord& record = At(i);
+        const std::uint32_t kind = record.Kind();
+        if (kind == kKindText || kind == kKindCData || kind == kKindComment || kind == kKindPI) {
+            record.text = StoreText(std::string_view(record.text, record.word));
+        }
+    }
+}
+
+ChildIndex* DocumentStore::IndexOf(std::uint32_t node) {
+    const NodeRecord& record = At(node);
+    if (record.Count() <= kIndexThreshold) return nullptr;
+    auto [entry, added] = m_indexes.try_emplace(node);
+    if (added) {
+        entry->second.children.reserve(record.Count());
+        for (std::uint32_t child = record.children.first; child != kNone; child = At(child).next) {
+            entry->second.children.push_back(child);
+        }
+    }
+    return &entry->second;
+}
+
+std::uint32_t DocumentStore::FindChild(std::uint32_t node, std::uint32_t nameId) {
+    if (nameId == kNone) return kNone;
+    ChildIndex* index = IndexOf(node);
+    if (index == nullptr) {
+        for (std::uint32_t child = At(node).children.first; child != kNone;
+             child = At(child).next) {
+            const NodeRecord& record = At(child);
+            if (record.Kind() == kKindElement && record.word == nameId) return child;
+        }
+        return kNone;
+    }
+    if (!index->namesBuilt) {
+        index->firstByName.clear();
+        for (const std::uint32_t child : index->children) {
+            const NodeRecord& record = At(child);
+            if (record.Kind() == kKindElement) index->firstByName.emplace(record.word, child);
+        }
+        index->namesBuilt = true;
+    }
+    const auto found = index->firstByName.find(nameId);
+    return found == index->firstByName.end() ? kNone : found->second;
+}
+
+} // namespace jotwick::xml
