@@ -1,0 +1,272 @@
+#include "ilog.h"
+
+#include "message_box.h"
+#include "tag_path_internal.h"
+
+#include "support/error.h"
+#include "support/file_system.h"
+#include "support/text.h"
+#include "support/utilities.h"
+#include "xml/document.h"
+
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace jotwick {
+
+namespace {
+
+constexpr std::u16string_view kRootName = u"ROOT";
+constexpr std::u16string_view kTextSectionName = u"TEXT_SECTION";
+constexpr std::u16string_view kBinarySectionName = u"BINARY_SECTION";
+
+// The description that the message boxes show for an error caught in a data method.
+std::u16string DescriptionOf(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const Error& error) {
+        return error.Description();
+    } catch (const std::bad_alloc&) {
+        return std::u16string(errors::Describe(errors::kOutOfMemory));
+    } catch (const std::exception& other) {
+        const std::string_view what = other.what();
+        return IsValidUtf8(what) ? FromUtf8(what) : u"Unknown error";
+    } catch (...) {
+        return u"Unknown error";
+    }
+}
+
+// Refuses a text that XML 1.0 cannot carry: stored, it would make the saved
+// log unreadable.
+void CheckStorableText(std::u16string_view text) {
+    const std::size_t bad = xml::FindInvalidXmlChar(text);
+    if (bad == std::u16string_view::npos) return;
+    static constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+    std::u16string code(4, u'0');
+    for (std::size_t i = 4, c = text[bad]; i-- > 0; c >>= 4)
+        code[i] = kHex[c & 0xF];
+    errors::Raise(errors::kXmlFailure,
+                  u"The text holds the character U+" + code + u" at position " +
+                      ToDecimal(static_cast<std::int64_t>(bad) + 1) + u", which XML cannot store");
+}
+
+} // namespace
+
+struct ILog::State {
+    xml::Document document;
+    std::int32_t textPosition = 0;
+    std::int32_t binaryPosition = 0;
+    MessageHandler handler;
+
+    void Show(std::u16string_view text) const {
+        if (handler) {
+            handler(text);
+        } else {
+            ShowMessageBox(text);
+        }
+    }
+
+    // Shows `prefix` and the description of the error being handled.
+    void ShowCaught(std::u16string_view prefix) const {
+        std::u16string text(prefix);
+        text += DescriptionOf(std::current_exception());
+        Show(text);
+    }
+
+    xml::Node GetRootElement() {
+        try {
+            return document.FindFirstElement(kRootName);
+        } catch (...) {
+            Show(u"ERROR: cannot find Root element");
+            return {};
+        }
+    }
+
+    xml::Node GetSection(std::u16string_view name, std::u16string_view failure) {
+        xml::Node root = GetRootElement();
+        try {
+            // A section cannot be appended to a missing root.
+            if (!root) errors::Raise(errors::kObjectNotSet);
+            return tags::ResolvePath(document, root, name, true);
+        } catch (...) {
+            Show(failure);
+            return {};
+        }
+    }
+
+    xml::Node GetTextSection() {
+        return GetSection(kTextSectionName, u"ERROR: cannot find Text Section element");
+    }
+    xml::Node GetBinarySection() {
+        return GetSection(kBinarySectionName, u"ERROR: cannot find Binary Section element");
+    }
+
+    // The entry at `tag` under `section`, or none; creates nothing.
+    static xml::Node FindEntry(xml::Document& document, xml::Node section,
+                               const tags::SplitTagResult& tag) {
+        xml::Node parent = tags::ResolvePath(document, section, tag.parentPath, false);
+        return parent ? tags::FindChildElement(parent, tag.leafName) : xml::Node();
+    }
+
+    // Puts `entry` under `parent`: appended, or in place of the first element
+    // of the same name when `unique` is false.
+    static void Attach(xml::Node parent, xml::Node entry, std::u16string_view name, bool unique) {
+        if (!parent) errors::Raise(errors::kObjectNotSet);
+        if (!unique) {
+            if (xml::Node old = tags::FindChildElement(parent, name)) {
+                parent.ReplaceChild(entry, old);
+                return;
+            }
+        }
+        parent.AppendChild(entry);
+    }
+
+    std::vector<std::uint8_t> ReadFileBytes(std::u16string_view fileName) const {
+        if (!fs::IsOrdinaryFile(fileName))
+            RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+        std::vector<std::uint8_t> bytes = fs::ReadWholeFile(fileName);
+        if (bytes.empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
+        return bytes;
+    }
+
+    static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
+        fs::ReplaceFileContents(fileName, bytes);
+    }
+};
+
+ILog::ILog() : m_state(std::make_unique<State>()) {
+    xml::Document& document = m_state->document;
+    xml::Node root = document.Root();
+    root.AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
+    xml::Node element = document.CreateElement(kRootName);
+    root.AppendChild(element);
+    element.SetAttribute(u"xmlns:dt", xml::kDataTypesNamespace);
+}
+
+ILog::~ILog() = default;
+
+void ILog::Save(std::u16string_view fileName) {
+    fs::ReplacementFile file(fileName);
+    m_state->document.Save([&file](std::string_view bytes) { file.Write(bytes); });
+    file.Commit();
+}
+
+void ILog::Load(std::u16string_view fileName) {
+    if (!fs::IsOrdinaryFile(fileName))
+        RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    // The document layer keeps the current content when loading fails.
+    if (!m_state->document.Load(fileName)) {
+        RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
+    }
+}
+
+void ILog::SetTextData(std::u16string_view tag, std::u16string_view data) {
+    SetTextDataEx(tag, data, true);
+}
+
+std::u16string ILog::GetTextData(std::u16string_view tag) { return GetTextDataEx(tag, true); }
+
+void ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
+                         bool bCreateUniqueTag) {
+    State& state = *m_state;
+    try {
+        tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = state.GetTextSection();
+        // A text that XML cannot carry would make the saved log unreadable:
+        // refuse it before anything is created.
+        CheckStorableText(strData);
+        xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
+        if (bCreateUniqueTag) tag.leafName = tags::MakeUniqueTag(parent, tag.leafName);
+        xml::Node entry = state.document.CreateElement(tag.leafName);
+        entry.SetTextContent(strData);
+        State::Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: SetTextDataEx: ");
+    }
+}
+
+std::u16string ILog::GetTextDataEx(std::u16string_view strTag, bool bRequired) {
+    State& state = *m_state;
+    try {
+        const tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = state.GetTextSection();
+        xml::Node entry = State::FindEntry(state.document, section, tag);
+        if (!entry) {
+            if (bRequired) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
+            return {};
+        }
+        return entry.TextContent();
+    } catch (...) {
+        state.ShowCaught(u"ERROR: GetTextDataEx: ");
+        return {};
+    }
+}
+
+std::u16string ILog::GetFirstTextTag() {
+    m_state->textPosition = 0;
+    return GetNextTextTag();
+}
+
+std::u16string ILog::GetNextTextTag() {
+    State& state = *m_state;
+    try {
+        return tags::NextChildName(state.GetTextSection(), state.textPosition);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: ");
+        return {};
+    }
+}
+
+void ILog::SetBinaryData(const std::u16string& tag, const std::u16string& fileName) {
+    SetBinaryDataEx(tag, fileName, true);
+}
+
+void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
+                           bool bCreateUniqueTag) {
+    State& state = *m_state;
+    try {
+        tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = state.GetBinarySection();
+        xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
+        if (bCreateUniqueTag) tag.leafName = tags::MakeUniqueTag(parent, tag.leafName);
+        xml::Node entry = state.document.CreateElement(tag.leafName);
+        entry.SetBinaryValue(state.ReadFileBytes(fileName));
+        State::Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: SetBinaryDataEx: ");
+    }
+}
+
+void ILog::GetBinaryData(const std::u16string& strTag, const std::u16string& fileName) {
+    State& state = *m_state;
+    try {
+        const tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = state.GetBinarySection();
+        xml::Node entry = State::FindEntry(state.document, section, tag);
+        if (!entry) RaiseTrap(u"Unknown tag: " + strTag);
+        State::WriteFileBytes(entry.BinaryValue(), fileName);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: GetBinaryData: ");
+    }
+}
+
+std::u16string ILog::GetFirstBinaryTag() {
+    m_state->binaryPosition = 0;
+    return GetNextBinaryTag();
+}
+
+std::u16string ILog::GetNextBinaryTag() {
+    State& state = *m_state;
+    try {
+        return tags::NextChildName(state.GetBinarySection(), state.binaryPosition);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: ");
+        return {};
+    }
+}
+
+void ILog::SetMessageHandler(MessageHandler handler) { m_state->handler = std::move(handler); }
+
+} // namespace jotwick
