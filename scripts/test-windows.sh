@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows builds: cross-builds both presets with MinGW-w64, then runs the core test suite
+# (support, xml, log) under Wine, 64-bit and 32-bit, each in a fresh prefix inside its build tree.
+# Fails when a build fails or any test fails in either bitness.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+jotwick_need build
+jotwick_need_windows
+source scripts/wine.sh
+
+jobs=$(nproc)
+presets=(windows-x64 windows-x86)
+for preset in "${presets[@]}"; do
+    echo "=== build ${preset} ==="
+    cmake --preset "${preset}" >/dev/null
+    cmake --build --preset "${preset}" -j "${jobs}"
+done
+
+status=0
+for preset in "${presets[@]}"; do
+    build=build/${preset}
+    echo "=== core tests under Wine: ${preset} ==="
+    jotwick_wine_prefix "${build}" fresh
+    # Every program needs only DLLs that Windows itself ships: the runtimes are linked in.
+    for program in "${build}"/tests/test_*.exe; do
+        jotwick_wine_system_dlls_only "${program}" || status=1
+    done
+    # The core suite: the tests registered under tests/ whose names are test_<file>.
+    jotwick_wine_ctest "${build}/tests" -R '^test_[a-z0-9_]+$' -j "${jobs}" || status=1
+    jotwick_wine_stop
+done
+
+if ((status)); then
+    echo "Windows tests FAILED."
+    exit 1
+fi
+echo "Windows tests passed in both bitnesses."
