@@ -1,0 +1,299 @@
+// The jotwick tool, run as a program: each subcommand's main path, exit
+// statuses, messages on standard error, and exact bytes on standard output.
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+
+#ifdef JOTWICK_TOOL
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A scratch directory per test, and the tool run inside it.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "jotwick-tool-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // A path inside the scratch directory.
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    // Runs `jotwick arguments...` with `input` on standard input.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "") const {
+        const fs::path in = m_dir / ".stdin", out = m_dir / ".stdout", err = m_dir / ".stderr";
+        WriteFile(in, input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> words{JOTWICK_TOOL};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        Outcome outcome;
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
+            return outcome;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = ReadFile(out);
+        outcome.err = ReadFile(err);
+        return outcome;
+    }
+
+    // Runs the tool and expects success with nothing on standard error; answers standard output.
+    std::string Ok(const std::vector<std::string>& arguments, const std::string& input = "") const {
+        const Outcome outcome = Run(arguments, input);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        return outcome.out;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(ToolTest, SetStoresUniqueNamesAndReplaceStoresInPlace) {
+    const std::string log = Path("log.xml");
+    EXPECT_EQ(Ok({"set", log, "note", "a"}), "");
+    EXPECT_EQ(Ok({"set", log, "note", "b"}), "");
+    EXPECT_EQ(Ok({"set", log, "scan/front", "x"}), "");
+    EXPECT_EQ(Ok({"tags", log}), "note\nnote.1\nscan\n");
+    EXPECT_EQ(Ok({"set", log, "note", "c", "--replace"}), "");
+    EXPECT_EQ(Ok({"tags", log}), "note\nnote.1\nscan\n");
+    EXPECT_EQ(Ok({"get", log, "note"}), "c");
+    EXPECT_EQ(Ok({"get", log, "note.1"}), "b");
+    EXPECT_EQ(Ok({"get", log, "scan"}), "x");
+}
+
+// Values come back byte for byte, through the argument or standard input,
+// across separate runs (each one saving and loading the file).
+TEST_F(ToolTest, GetWritesTheValueExactlyAsStored) {
+    const std::string log = Path("log.xml");
+    const std::vector<std::string> values = {
+        "",       "plain",      "line\n",   "crlf\r\nline\r\n",
+        "\r",     "  blanks  ", " \t\r\n ", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+        "<&>\"'", "]]>",
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string tag = "t" + std::to_string(i);
+        Ok({"set", log, tag + "/arg", values[i]});
+        Ok({"set", log, tag + "/in", "-"}, values[i]);
+        EXPECT_EQ(Ok({"get", log, tag + "/arg"}), values[i]) << "value " << i;
+        EXPECT_EQ(Ok({"get", log, tag + "/in"}), values[i]) << "value " << i;
+    }
+}
+
+TEST_F(ToolTest, GetOfAMissingTagFailsUnlessOptional) {
+    const std::string log = Path("log.xml");
+    Ok({"set", log, "note", "a"});
+    const Outcome missing = Run({"get", log, "nope/x"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "ERROR: GetTextDataEx: Unknown tag: nope/x\n");
+    EXPECT_EQ(Ok({"get", log, "nope/x", "--optional"}), "");
+}
+
+TEST_F(ToolTest, PutAndExtractKeepEveryByte) {
+    const std::string log = Path("log.xml");
+    const std::string bytes("\x00\xFF\r\n\x1A\x80 abc", 10);
+    WriteFile(Path("in.bin"), bytes);
+    WriteFile(Path("out.bin"), std::string(100, 'z')); // a longer file is cut to size
+    Ok({"put", log, "img", Path("in.bin")});
+    Ok({"put", log, "img", Path("in.bin")});
+    Ok({"set", log, "note", "text"});
+    Ok({"extract", log, "img.1", Path("out.bin")});
+    EXPECT_EQ(ReadFile(Path("out.bin")), bytes);
+    EXPECT_EQ(Ok({"tags", log, "--binary"}), "img\nimg.1\n");
+    EXPECT_EQ(Ok({"tags", log}), "note\n");
+
+    WriteFile(Path("other.bin"), "xyz");
+    Ok({"put", log, "img", Path("other.bin"), "--replace"});
+    Ok({"extract", log, "img", Path("out.bin")});
+    EXPECT_EQ(ReadFile(Path("out.bin")), "xyz");
+    EXPECT_EQ(Ok({"tags", log, "--binary"}), "img\nimg.1\n");
+}
+
+TEST_F(ToolTest, ShowPrintsTheWholeTree) {
+    const std::string log = Path("log.xml");
+    WriteFile(Path("three.bin"), "abc");
+    WriteFile(Path("one.bin"), "a");
+    Ok({"put", log, "scans/front", Path("three.bin")});
+    Ok({"put", log, "scans/back", Path("one.bin")});
+    Ok({"set", log, "note", "hello \"you\"\r\n\tend\\"});
+    Ok({"set", log, "a/b/c", ""});
+    Ok({"set", log, "a", "own", "--replace"});
+    Ok({"set", log, "a/d", "x"});
+    EXPECT_EQ(Ok({"show", log}), "BINARY_SECTION\n"
+                                 "  scans\n"
+                                 "    front: 3 bytes\n"
+                                 "    back: 1 byte\n"
+                                 "TEXT_SECTION\n"
+                                 "  note: \"hello \\\"you\\\"\\r\\n\\tend\\\\\"\n"
+                                 "  a: \"own\"\n"
+                                 "    d: \"x\"\n");
+    EXPECT_EQ(Ok({"show", Path("missing.xml")}), "");
+}
+
+// A failed operation shows its message, exits 1 and leaves the file as it was,
+// even when the log created path elements before failing.
+TEST_F(ToolTest, FailedOperationsReportAndSaveNothing) {
+    const std::string log = Path("log.xml");
+    Ok({"set", log, "note", "a"});
+    const std::string before = ReadFile(log);
+    WriteFile(Path("empty.bin"), "");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"set", log, "x/a b", "t"}, "ERROR: SetTextDataEx: "},
+        {{"put", log, "x/img", Path("empty.bin")},
+         "ERROR: SetBinaryDataEx: File is empty: " + Path("empty.bin") + "\n"},
+        {{"put", log, "x/img", Path("missing.bin")},
+         "ERROR: SetBinaryDataEx: File does not exist: " + Path("missing.bin") + "\n"},
+        {{"extract", log, "note", Path("out.bin")}, "ERROR: GetBinaryData: Unknown tag: note\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 1) << c.arguments[2];
+        EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(ReadFile(log), before) << c.arguments[2];
+    }
+    EXPECT_FALSE(fs::exists(Path("out.bin")));
+}
+
+TEST_F(ToolTest, ReadingCommandsNeverWriteTheLog) {
+    const std::string log = Path("log.xml");
+    WriteFile(Path("in.bin"), "abc");
+    Ok({"put", log, "img", Path("in.bin")});
+    const std::string before = ReadFile(log);
+    Ok({"tags", log}); // creates an empty text section in memory only
+    Ok({"get", log, "x", "--optional"});
+    Ok({"show", log});
+    Ok({"extract", log, "img", Path("out.bin")});
+    EXPECT_EQ(ReadFile(log), before);
+
+    EXPECT_EQ(Ok({"tags", Path("new.xml")}), "");
+    EXPECT_FALSE(fs::exists(Path("new.xml")));
+}
+
+TEST_F(ToolTest, LoadAndSaveErrorsAreReported) {
+    WriteFile(Path("bad.xml"), "<ROOT><unclosed></ROOT>");
+    fs::create_directory(Path("dir.xml"));
+    for (const std::string command : {"get", "tags", "show"}) {
+        std::vector<std::string> arguments{command, Path("bad.xml")};
+        if (command == "get") arguments.push_back("x");
+        Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.err, "Failed loading file: " + Path("bad.xml") + "\n") << command;
+
+        arguments[1] = Path("dir.xml");
+        outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.err, "File does not exist: " + Path("dir.xml") + "\n") << command;
+    }
+    const Outcome unsaved = Run({"set", Path("no/such/dir/log.xml"), "note", "a"});
+    EXPECT_EQ(unsaved.status, 1);
+    EXPECT_NE(unsaved.err, "");
+    EXPECT_FALSE(fs::exists(Path("no")));
+}
+
+TEST_F(ToolTest, UsageErrorsExitTwoWithTheUsage) {
+    const std::string log = Path("log.xml");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"set", log, "note"},
+        {"get", log, "note", "extra"},
+        {"tags", log, "--bogus"},
+        {"extract", log, "img"},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(outcome.err.find("Usage:"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(ToolTest, EverySubcommandHasHelp) {
+    for (const std::string command : {"set", "get", "put", "extract", "tags", "show"}) {
+        const std::string out = Ok({command, "--help"});
+        EXPECT_NE(out.find("Usage:"), std::string::npos) << command;
+        EXPECT_NE(out.find(command), std::string::npos) << command;
+    }
+    EXPECT_NE(Ok({"--help"}).find("extract"), std::string::npos);
+}
+
+TEST_F(ToolTest, InvalidUtf8IsRefusedBeforeTheLogIsTouched) {
+    const std::string log = Path("log.xml");
+    const std::string bad = "caf\xE9"; // Latin-1, not UTF-8
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"set", log, "note", bad}, ""},
+        {{"set", log, bad, "text"}, ""},
+        {{"get", log, bad}, ""},
+        {{"set", log, "note", "-"}, bad},
+        {{"set", log, "note", "-"}, "\xED\xA0\x80"}, // an encoded surrogate
+    };
+    for (const auto& [arguments, input] : cases) {
+        const Outcome outcome = Run(arguments, input);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(outcome.err.find("UTF-8"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(fs::exists(log));
+}
+
+} // namespace
+
+#else
+
+TEST(ToolTest, NeedsTheTool) { GTEST_SKIP() << "the jotwick tool is not built here"; }
+
+#endif

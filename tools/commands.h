@@ -1,0 +1,21 @@
+// The subcommands of the jotwick tool, one file each; main registers them.
+#pragma once
+
+#include "tool.h"
+
+namespace jotwick::tool {
+
+// jotwick set LOG TAG TEXT [--replace]
+void AddSetCommand(Tool& tool);
+// jotwick get LOG TAG [--optional]
+void AddGetCommand(Tool& tool);
+// jotwick put LOG TAG FILE [--replace]
+void AddPutCommand(Tool& tool);
+// jotwick extract LOG TAG FILE
+void AddExtractCommand(Tool& tool);
+// jotwick tags LOG [--binary]
+void AddTagsCommand(Tool& tool);
+// jotwick show LOG
+void AddShowCommand(Tool& tool);
+
+} // namespace jotwick::tool

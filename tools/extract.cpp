@@ -1,0 +1,36 @@
+// jotwick extract LOG TAG FILE: writes stored bytes out to a file.
+#include "commands.h"
+
+#include "support/text.h"
+
+#include <memory>
+
+namespace jotwick::tool {
+namespace {
+
+struct ExtractArguments {
+    std::string log;
+    std::string tag;
+    std::string file;
+};
+
+int RunExtract(const ExtractArguments& arguments) {
+    LogFile file(arguments.log);
+    if (!file.Open()) return kFailed;
+    file.Log().GetBinaryData(FromUtf8(arguments.tag), FromUtf8(arguments.file));
+    return file.Finish(false);
+}
+
+} // namespace
+
+void AddExtractCommand(Tool& tool) {
+    auto arguments = std::make_shared<ExtractArguments>();
+    CLI::App& command = tool.AddCommand("extract", "Write the bytes stored under a tag to a file",
+                                        [arguments] { return RunExtract(*arguments); });
+    AddTextArgument(command, "LOG", arguments->log, "The log file");
+    AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
+    AddTextArgument(command, "FILE", arguments->file,
+                    "The file to write (replaced when it exists)");
+}
+
+} // namespace jotwick::tool

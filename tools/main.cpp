@@ -1,0 +1,14 @@
+// jotwick: every operation of a Jotwick log, from the command line.
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    jotwick::tool::Tool tool;
+    // One line a subcommand; each lives in its own file.
+    jotwick::tool::AddSetCommand(tool);
+    jotwick::tool::AddGetCommand(tool);
+    jotwick::tool::AddPutCommand(tool);
+    jotwick::tool::AddExtractCommand(tool);
+    jotwick::tool::AddTagsCommand(tool);
+    jotwick::tool::AddShowCommand(tool);
+    return tool.Run(argc, argv);
+}

@@ -1,0 +1,69 @@
+// jotwick set LOG TAG TEXT [--replace]: stores a text.
+#include "commands.h"
+
+#include "support/text.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace jotwick::tool {
+namespace {
+
+struct SetArguments {
+    std::string log;
+    std::string tag;
+    std::string text;
+    bool replace = false;
+};
+
+// All of standard input, as bytes; false when it could not be read.
+bool ReadStandardInput(std::string& bytes) {
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        bytes.append(buffer, count);
+    return std::ferror(stdin) == 0;
+}
+
+int RunSet(const SetArguments& arguments) {
+    std::u16string text;
+    if (arguments.text == "-") {
+        std::string bytes;
+        if (!ReadStandardInput(bytes)) {
+            ReportError("jotwick: cannot read standard input");
+            return kFailed;
+        }
+        if (!IsValidUtf8(bytes)) {
+            ReportError("jotwick: standard input is not valid UTF-8");
+            return kUsage;
+        }
+        text = FromUtf8(bytes);
+    } else {
+        text = FromUtf8(arguments.text);
+    }
+    LogFile file(arguments.log);
+    if (!file.Open()) return kFailed;
+    const std::u16string tag = FromUtf8(arguments.tag);
+    if (arguments.replace) {
+        file.Log().SetTextDataEx(tag, text, false);
+    } else {
+        file.Log().SetTextData(tag, text);
+    }
+    return file.Finish(true);
+}
+
+} // namespace
+
+void AddSetCommand(Tool& tool) {
+    auto arguments = std::make_shared<SetArguments>();
+    CLI::App& command =
+        tool.AddCommand("set", "Store a text under a tag (a new unique name unless --replace)",
+                        [arguments] { return RunSet(*arguments); });
+    AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
+    AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
+    AddTextArgument(command, "TEXT", arguments->text, "The text, or - to read it from stdin");
+    command.add_flag("--replace", arguments->replace,
+                     "Put the text in place of the first entry of that name");
+}
+
+} // namespace jotwick::tool

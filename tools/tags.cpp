@@ -1,0 +1,43 @@
+// jotwick tags LOG [--binary]: lists the names at the top of a section.
+#include "commands.h"
+
+#include "support/text.h"
+
+#include <memory>
+
+namespace jotwick::tool {
+namespace {
+
+struct TagsArguments {
+    std::string log;
+    bool binary = false;
+};
+
+int RunTags(const TagsArguments& arguments) {
+    LogFile file(arguments.log);
+    if (!file.Open()) return kFailed;
+    ILog& log = file.Log();
+    std::string lines;
+    std::u16string name = arguments.binary ? log.GetFirstBinaryTag() : log.GetFirstTextTag();
+    while (!name.empty()) {
+        lines += ToUtf8(name);
+        lines += '\n';
+        name = arguments.binary ? log.GetNextBinaryTag() : log.GetNextTextTag();
+    }
+    // Listing may create an empty section; that is not worth saving.
+    if (const int status = file.Finish(false); status != kSuccess) return status;
+    return WriteOutput(lines) ? kSuccess : kFailed;
+}
+
+} // namespace
+
+void AddTagsCommand(Tool& tool) {
+    auto arguments = std::make_shared<TagsArguments>();
+    CLI::App& command = tool.AddCommand(
+        "tags", "List the names of the text section's entries, one a line, in the log's order",
+        [arguments] { return RunTags(*arguments); });
+    AddTextArgument(command, "LOG", arguments->log, "The log file");
+    command.add_flag("--binary", arguments->binary, "List the binary section instead");
+}
+
+} // namespace jotwick::tool

@@ -1,0 +1,115 @@
+#include "tool.h"
+
+#include "support/error.h"
+#include "support/text.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#ifndef JOTWICK_VERSION
+#define JOTWICK_VERSION "unknown"
+#endif
+
+namespace jotwick::tool {
+
+Tool::Tool() : m_app("Stores texts and files in a Jotwick log, and reads them back.", "jotwick") {
+    m_app.require_subcommand(1);
+    m_app.set_version_flag("--version", JOTWICK_VERSION);
+    m_app.footer("Exit status: 0 on success, 1 when the log showed a message or a file could not "
+                 "be loaded, saved, read or written, 2 for a usage error or text that is not "
+                 "valid UTF-8.");
+}
+
+CLI::App& Tool::AddCommand(const std::string& name, const std::string& description, Action action) {
+    CLI::App* command = m_app.add_subcommand(name, description);
+    m_commands.emplace_back(command, std::move(action));
+    return *command;
+}
+
+int Tool::Run(int argc, const char* const* argv) {
+    try {
+        m_app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        // --help and --version.
+        return m_app.exit(done, std::cout, std::cerr);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "jotwick: " << error.what() << "\n\n" << m_app.help();
+        return kUsage;
+    }
+    try {
+        for (const auto& [command, action] : m_commands) {
+            if (command->parsed()) return action();
+        }
+        return kUsage; // not reached: a subcommand is required
+    } catch (const Error& error) {
+        ReportError(error.Description());
+    } catch (const std::exception& error) {
+        ReportError(std::string("jotwick: ") + error.what());
+    }
+    return kFailed;
+}
+
+CLI::Option* AddTextArgument(CLI::App& command, const std::string& name, std::string& value,
+                             const std::string& description) {
+    static const CLI::Validator utf8(
+        [](const std::string& text) {
+            return IsValidUtf8(text) ? std::string() : std::string("not valid UTF-8");
+        },
+        "", "UTF-8");
+    return command.add_option(name, value, description)->required()->check(utf8)->type_name("");
+}
+
+void ReportError(std::string_view text) {
+    std::cerr << text << '\n';
+    std::cerr.flush();
+}
+
+void ReportError(std::u16string_view text) { ReportError(ToUtf8Lossy(text)); }
+
+bool WriteOutput(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    ReportError("jotwick: cannot write to standard output");
+    return false;
+}
+
+LogFile::LogFile(const std::string& path) : m_path(FromUtf8(path)) {
+    m_log.SetMessageHandler([this](std::u16string_view text) {
+        ++m_messages;
+        ReportError(text);
+    });
+}
+
+bool LogFile::Open() {
+    // Anything of that name is loaded, so that a directory is reported rather
+    // than taken for a new log.
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::path(ToUtf8(m_path)), ignored)) return true;
+    try {
+        m_log.Load(m_path);
+    } catch (const Error& error) {
+        ReportError(error.Description());
+        return false;
+    }
+    return true;
+}
+
+int LogFile::Finish(bool changed) {
+    if (ShowedMessage()) return kFailed;
+    if (changed) {
+        try {
+            m_log.Save(m_path);
+        } catch (const Error& error) {
+            ReportError(error.Description());
+            return kFailed;
+        }
+    }
+    return kSuccess;
+}
+
+} // namespace jotwick::tool
