@@ -1,0 +1,127 @@
+// Binary entries of the log: files stored under tags and written out again.
+#include "log_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jotwick {
+namespace {
+
+using testing::ReadBytes;
+using testing::RecordingLog;
+using testing::ScratchDirectory;
+using testing::WriteBytes;
+using Boxes = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+class BinaryEntries : public ::testing::Test {
+protected:
+    ScratchDirectory scratch;
+    RecordingLog r;
+};
+
+TEST_F(BinaryEntries, StoredBytesComeBackExactlyOverALongerFile) {
+    WriteBytes(scratch.File("abc"), "abc");
+    r.log.SetBinaryData(u"abc", scratch.File16("abc"));
+    const std::string out = scratch.File("out.bin");
+    WriteBytes(out, "a much longer file that was there before");
+    ::chmod(out.c_str(), 0640);
+    r.log.GetBinaryData(u"abc", FromUtf8(out));
+    EXPECT_EQ(ReadBytes(out), "abc");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(r.boxes.empty());
+}
+
+TEST_F(BinaryEntries, SavedLogCarriesTheDataTypeAndBase64) {
+    WriteBytes(scratch.File("abc"), "abc");
+    r.log.SetBinaryData(u"scans/front", scratch.File16("abc"));
+    const std::string saved = testing::SavedText(r.log, scratch);
+    EXPECT_NE(saved.find(R"(<front dt:dt="bin.base64">YWJj</front>)"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("TEXT_SECTION"), std::string::npos);
+}
+
+TEST_F(BinaryEntries, RepeatedTagsAndReplacement) {
+    WriteBytes(scratch.File("one"), "1");
+    WriteBytes(scratch.File("two"), "22");
+    r.log.SetBinaryData(u"img", scratch.File16("one"));
+    r.log.SetBinaryData(u"img", scratch.File16("two"));
+    EXPECT_EQ(r.BinaryTags(), (Names{"img", "img.1"}));
+    r.log.SetBinaryDataEx(u"img", scratch.File16("two"), false);
+    EXPECT_EQ(r.BinaryTags(), (Names{"img", "img.1"}));
+    r.log.GetBinaryData(u"img", scratch.File16("out"));
+    EXPECT_EQ(ReadBytes(scratch.File("out")), "22");
+    EXPECT_TRUE(r.boxes.empty());
+}
+
+TEST_F(BinaryEntries, FilesThatCannotBeStoredStoreNothing) {
+    WriteBytes(scratch.File("empty"), "");
+    // A file of 2 GiB, sparse, so that it costs no disk space.
+    const std::string huge = scratch.File("huge");
+    WriteBytes(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 31), 0);
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {scratch.File("empty"), "File is empty: "},
+        {scratch.File("missing"), "File does not exist: "},
+        {scratch.Path().string(), "File does not exist: "}, // a directory
+        {huge, "File is too large: "},
+    };
+    for (const Case& c : cases) {
+        RecordingLog fresh;
+        fresh.log.SetBinaryData(u"dir/img", FromUtf8(c.file));
+        EXPECT_EQ(fresh.TakeBoxes(), (Boxes{"ERROR: SetBinaryDataEx: " + c.message + c.file}));
+        // The path was made before the file was read; the entry was not.
+        fresh.log.GetBinaryData(u"dir/img", scratch.File16("never"));
+        EXPECT_EQ(fresh.TakeBoxes(), (Boxes{"ERROR: GetBinaryData: Unknown tag: dir/img"}));
+        EXPECT_EQ(fresh.BinaryTags(), (Names{"dir"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("never")));
+}
+
+TEST_F(BinaryEntries, SectionsAreKeptApart) {
+    WriteBytes(scratch.File("f"), "bytes");
+    r.log.SetTextData(u"t", u"text");
+    r.log.SetBinaryData(u"b", scratch.File16("f"));
+    EXPECT_EQ(r.BinaryTags(), (Names{"b"}));
+    EXPECT_EQ(r.TextTags(), (Names{"t"}));
+    r.log.GetBinaryData(u"t", scratch.File16("out"));
+    EXPECT_EQ(r.log.GetTextDataEx(u"b", false), u"");
+    EXPECT_EQ(r.TakeBoxes(), (Boxes{"ERROR: GetBinaryData: Unknown tag: t"}));
+}
+
+TEST_F(BinaryEntries, WriteFailuresShowTheFileSystemsDescription) {
+    WriteBytes(scratch.File("f"), "bytes");
+    r.log.SetBinaryData(u"b", scratch.File16("f"));
+    const std::string intoMissing = scratch.File("no-such-dir/out");
+    r.log.GetBinaryData(u"b", FromUtf8(intoMissing));
+    r.log.GetBinaryData(u"b", scratch.Path().u16string());
+    EXPECT_EQ(r.TakeBoxes(),
+              (Boxes{"ERROR: GetBinaryData: No such file or directory: " + intoMissing,
+                     "ERROR: GetBinaryData: Is a directory: " + scratch.Path().string()}));
+    EXPECT_EQ(scratch.Entries(), (Names{"f"})); // no temporary file left behind
+}
+
+TEST_F(BinaryEntries, AMissingRootShowsTheSectionsBoxThenTheMethods) {
+    // A log without ROOT has no place for a section.
+    WriteBytes(scratch.File("noroot.xml"), "<?xml version='1.0'?><OTHER/>");
+    r.log.Load(scratch.File16("noroot.xml"));
+    EXPECT_EQ(r.log.GetFirstBinaryTag(), u"");
+    WriteBytes(scratch.File("f"), "x");
+    r.log.SetBinaryData(u"b", scratch.File16("f"));
+    r.log.GetBinaryData(u"b", scratch.File16("out"));
+    const std::string section = "ERROR: cannot find Binary Section element";
+    EXPECT_EQ(r.TakeBoxes(),
+              (Boxes{section, "ERROR: Object variable or With block variable not set", section,
+                     "ERROR: SetBinaryDataEx: Object variable or With block variable not set",
+                     section, "ERROR: GetBinaryData: Unknown tag: b"}));
+}
+
+} // namespace
+} // namespace jotwick
