@@ -1,0 +1,68 @@
+// Bytes as a log file: Load must accept or refuse them cleanly; whatever it
+// accepts must survive every read operation and Save, and what Save writes
+// must load again and save to the same bytes.
+#include "fuzz_support.h"
+
+#include "log/ilog.h"
+#include "support/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jotwick::ILog;
+using jotwick::fuzz::Check;
+using jotwick::fuzz::Scratch;
+
+// Walks both sections as a user would: every listed name is read back.
+void ReadEverything(ILog& log) {
+    std::vector<std::u16string> names;
+    for (std::u16string name = log.GetFirstTextTag(); !name.empty(); name = log.GetNextTextTag()) {
+        names.push_back(name);
+    }
+    for (const std::u16string& name : names)
+        log.GetTextDataEx(name, false);
+    names.clear();
+    for (std::u16string name = log.GetFirstBinaryTag(); !name.empty();
+         name = log.GetNextBinaryTag()) {
+        names.push_back(name);
+    }
+    const std::u16string extracted = Scratch().File("extracted.bin");
+    for (const std::u16string& name : names)
+        log.GetBinaryData(name, extracted);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::u16string input = Scratch().File("input.xml");
+    const std::u16string first = Scratch().File("first.xml");
+    const std::u16string second = Scratch().File("second.xml");
+    jotwick::fuzz::WriteFile(input, std::string_view(reinterpret_cast<const char*>(data), size));
+
+    ILog log;
+    log.SetMessageHandler([](std::u16string_view) {});
+    try {
+        log.Load(input);
+    } catch (const jotwick::Error&) {
+        return 0; // refused cleanly
+    }
+    // Save before reading: reading creates missing sections.
+    log.Save(first);
+    ReadEverything(log);
+
+    ILog reloaded;
+    reloaded.SetMessageHandler([](std::u16string_view) {});
+    try {
+        reloaded.Load(first);
+    } catch (const jotwick::Error&) {
+        Check(false, "a saved log must load again");
+    }
+    reloaded.Save(second);
+    Check(jotwick::fuzz::ReadFile(first) == jotwick::fuzz::ReadFile(second),
+          "saving a reloaded log must give the same bytes");
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Shared pieces of the fuzz targets: a scratch directory, whole-file helpers,
+// and a check that stops the run with a readable reason.
+#pragma once
+
+#include "support/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace jotwick::fuzz {
+
+// Stops the run (libFuzzer then saves the input) when `condition` is false.
+inline void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// A directory of this process's own, removed when the process ends normally.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "jotwick-fuzz-XXXXXX");
+        Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        m_path = pattern;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    // The path of `name` inside the directory, as the log's API takes it.
+    std::u16string File(std::string_view name) const { return FromUtf8((m_path / name).string()); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The one scratch directory of the process.
+inline const ScratchDirectory& Scratch() {
+    static const ScratchDirectory directory;
+    return directory;
+}
+
+inline void WriteFile(const std::u16string& path, std::string_view bytes) {
+    std::ofstream out(ToUtf8(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Check(static_cast<bool>(out.flush()), "writing a scratch file");
+}
+
+inline std::string ReadFile(const std::u16string& path) {
+    std::ifstream in(ToUtf8(path), std::ios::binary);
+    Check(static_cast<bool>(in), "opening a scratch file");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace jotwick::fuzz
