@@ -1,0 +1,132 @@
+// The file-system layer: ordinary files, whole-file reads, streaming and replacement.
+#include "log_fixture.h"
+#include "support/file_system.h"
+#include "support/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jotwick {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchDirectory;
+using testing::U8;
+using testing::WriteBytes;
+using Names = std::vector<std::string>;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+TEST(FileSystem, OnlyRegularFilesAreOrdinary) {
+    ScratchDirectory scratch;
+    WriteBytes(scratch.File("file"), "x");
+    ASSERT_EQ(::symlink(scratch.File("file").c_str(), scratch.File("link").c_str()), 0);
+    ASSERT_EQ(::symlink(scratch.File("gone").c_str(), scratch.File("dangling").c_str()), 0);
+    const struct {
+        std::u16string path;
+        bool ordinary;
+    } cases[] = {
+        {scratch.File16("file"), true},
+        {scratch.File16("link"), true},
+        {scratch.File16("dangling"), false},
+        {scratch.File16("missing"), false},
+        {scratch.Path().u16string(), false},
+        {u"/dev/null", false},
+        {u"", false},
+        {scratch.File16("file") + u'\0' + u"tail", false},
+        {scratch.File16("file") + u"\xD800", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::IsOrdinaryFile(c.path), c.ordinary) << U8(c.path);
+}
+
+TEST(FileSystem, ReadWholeFileReadsEverythingAndRefusesWhatIsNotAFile) {
+    ScratchDirectory scratch;
+    std::string bytes(3'000'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    WriteBytes(scratch.File("big"), bytes);
+    const std::vector<std::uint8_t> read = fs::ReadWholeFile(scratch.File16("big"));
+    EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
+
+    const Error missing = testing::CaughtError([&] { fs::ReadWholeFile(scratch.File16("no")); });
+    EXPECT_EQ(missing.Number(), errors::kFileNotFound);
+    EXPECT_EQ(U8(missing.Description()), "No such file or directory: " + scratch.File("no"));
+    const Error directory =
+        testing::CaughtError([&] { fs::ReadWholeFile(scratch.Path().u16string()); });
+    EXPECT_EQ(U8(directory.Description()), "Is a directory: " + scratch.Path().string());
+    EXPECT_EQ(testing::CaughtError([&] { fs::ReadWholeFile(u"/dev/zero"); }).Number(),
+              errors::kPathFileAccess);
+}
+
+TEST(FileSystem, InputFileStreamsTheFileInPieces) {
+    ScratchDirectory scratch;
+    WriteBytes(scratch.File("f"), "0123456789");
+    fs::InputFile file(scratch.File16("f"));
+    EXPECT_EQ(file.Size(), 10u);
+    std::string got;
+    char buffer[4];
+    for (std::size_t n; (n = file.Read(buffer)) > 0;)
+        got.append(buffer, n);
+    EXPECT_EQ(got, "0123456789");
+    EXPECT_EQ(testing::CaughtError([&] { fs::InputFile(scratch.Path().u16string()); }).Number(),
+              errors::kPathFileAccess);
+}
+
+TEST(FileSystem, ReplacementKeepsTheTargetUntilCommitAndLeavesNoTemporaryFile) {
+    ScratchDirectory scratch;
+    const std::string target = scratch.File("target");
+    WriteBytes(target, "old");
+    {
+        fs::ReplacementFile file(FromUtf8(target));
+        file.Write("new content");
+        EXPECT_EQ(ReadBytes(target), "old");
+        EXPECT_EQ(scratch.Entries().size(), 2u); // the target and the temporary file
+    }                                            // abandoned
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(scratch.Entries(), (Names{"target"}));
+
+    fs::ReplacementFile file(FromUtf8(target));
+    file.Write("new ");
+    file.Write(std::string(1 << 20, 'c')); // larger than the buffer
+    file.Write(" end");
+    file.Commit();
+    EXPECT_EQ(ReadBytes(target), "new " + std::string(1 << 20, 'c') + " end");
+    EXPECT_EQ(scratch.Entries(), (Names{"target"}));
+}
+
+TEST(FileSystem, ReplacementKeepsPermissionsAndFollowsLinks) {
+    ScratchDirectory scratch;
+    const std::string target = scratch.File("target");
+    WriteBytes(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(::symlink(target.c_str(), scratch.File("link").c_str()), 0);
+    const std::uint8_t bytes[] = {'n', 'e', 'w'};
+    fs::ReplaceFileContents(scratch.File16("link"), bytes);
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(ModeOf(target) & 07777, 0604u);
+    struct stat link {};
+    ASSERT_EQ(::lstat(scratch.File("link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+    // A new file gets the usual permissions of a created file.
+    const mode_t mask = ::umask(022);
+    fs::ReplaceFileContents(scratch.File16("fresh"), bytes);
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(scratch.File("fresh")) & 07777, 0644u);
+}
+
+TEST(FileSystem, ADeviceIsWrittenInPlaceNotReplaced) {
+    const std::uint8_t bytes[] = {'x'};
+    fs::ReplaceFileContents(u"/dev/null", bytes);
+    EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+}
+
+} // namespace
+} // namespace jotwick
