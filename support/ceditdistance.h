@@ -10,6 +10,9 @@ namespace jotwick {
 
 class CList;
 class CString;
+namespace edit {
+struct Alignment;
+}
 
 // Counts of edits, modifications, insertions and deletions, and optionally
 // the operations string ("." kept, "M" modified, "I" inserted, "D" deleted).
@@ -46,6 +49,11 @@ public:
     void Calculate(const Ref<CList>& s1, const Ref<CList>& s2);
 
 private:
+    // Check, with `operations` in place of the record's own string.
+    void CheckAgainst(const CString* operations) const;
+    // Takes the counts and operations of a finished alignment, then checks.
+    void Store(edit::Alignment& alignment);
+
     std::int32_t m_numEdit = 0;
     std::int32_t m_numModify = 0;
     std::int32_t m_numInsert = 0;
