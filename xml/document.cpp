@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace jotwick::xml {
 namespace {
@@ -63,8 +64,13 @@ void CollectText(const DocumentStore& store, std::uint32_t node, std::string& ou
     }
 }
 
-// True when `ancestor` is `node` or one of its ancestors.
+// True when `ancestor` is `node` or one of its ancestors. A node without
+// children is nobody's ancestor, which keeps the usual case (appending a new
+// element deep down) O(1).
 bool IsAncestorOrSelf(const DocumentStore& store, std::uint32_t ancestor, std::uint32_t node) {
+    if (ancestor == node) return true;
+    const NodeRecord& record = store.At(ancestor);
+    if (!record.IsContainer() || record.Count() == 0) return false;
     for (std::uint32_t at = node; at != kNone; at = store.At(at).parent) {
         if (at == ancestor) return true;
     }
@@ -142,7 +148,7 @@ Node Node::FindChildElement(std::u16string_view name) const {
     return found == kNone ? Node() : Node(m_store, found);
 }
 
-void Node::AppendChild(Node child) {
+void Node::AppendChild(Node child) const {
     if (!m_store || !child) errors::Raise(errors::kObjectNotSet);
     if (child.m_store != m_store) Refuse(u"The node belongs to another document");
     DocumentStore& store = *m_store;
@@ -174,7 +180,7 @@ void Node::AppendChild(Node child) {
     store.Append(m_index, child.m_index);
 }
 
-void Node::ReplaceChild(Node newChild, Node oldChild) {
+void Node::ReplaceChild(Node newChild, Node oldChild) const {
     if (!m_store || !newChild || !oldChild) errors::Raise(errors::kObjectNotSet);
     if (newChild.m_store != m_store || oldChild.m_store != m_store) {
         Refuse(u"The node belongs to another document");
@@ -247,7 +253,7 @@ std::u16string Node::TextContent() const {
     return FromUtf8(text);
 }
 
-void Node::SetTextContent(std::u16string_view text) {
+void Node::SetTextContent(std::u16string_view text) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     DocumentStore& store = *m_store;
     NodeRecord& record = store.At(m_index);
@@ -326,7 +332,7 @@ void PutAttribute(DocumentStore& store, std::uint32_t node, std::string name, st
 
 } // namespace
 
-void Node::SetAttribute(std::u16string_view name, std::u16string_view value) {
+void Node::SetAttribute(std::u16string_view name, std::u16string_view value) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     if (!IsElement()) Refuse(u"Only an element has attributes");
     if (!IsQualifiedName(name)) {
@@ -342,7 +348,7 @@ bool Node::IsBinary() const noexcept {
     return IsElement() && m_store->At(m_index).Has(NodeRecord::kBinary);
 }
 
-void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) {
+void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     if (!IsElement()) Refuse(u"Only an element has a typed value");
     DocumentStore& store = *m_store;
@@ -371,6 +377,12 @@ std::span<const std::uint8_t> Node::BinaryValue() const {
 
 Document::Document() : m_store(std::make_unique<DocumentStore>()) {}
 Document::~Document() = default;
+Document::Document(Document&& other)
+    : m_store(std::exchange(other.m_store, std::make_unique<DocumentStore>())) {}
+Document& Document::operator=(Document&& other) {
+    if (this != &other) m_store = std::exchange(other.m_store, std::make_unique<DocumentStore>());
+    return *this;
+}
 
 Node Document::Root() const noexcept { return {m_store.get(), 0}; }
 

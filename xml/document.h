@@ -35,7 +35,8 @@ enum class NodeType : std::uint8_t {
 class Document;
 struct DocumentStore;
 
-// A handle to one node of a Document, or none.
+// A handle to one node of a Document, or none. A const handle still edits
+// its node: constness belongs to the handle, as with a pointer.
 class Node {
 public:
     Node() = default;
@@ -66,10 +67,10 @@ public:
     Node FindChildElement(std::u16string_view name) const;
 
     // Appends `child` (a node of the same document without a parent) as the last child.
-    void AppendChild(Node child);
+    void AppendChild(Node child) const;
     // Puts `newChild` (unattached, same document) in the place of `oldChild`, a child of
     // this node; `oldChild` and everything inside it leave the document.
-    void ReplaceChild(Node newChild, Node oldChild);
+    void ReplaceChild(Node newChild, Node oldChild) const;
 
     // The concatenation of all text inside, in document order (the base64 text
     // of a binary element); the value of a text, comment or processing instruction.
@@ -77,7 +78,7 @@ public:
     // Makes `text` the element's only content (no text node when it is empty);
     // sets the value of a text, comment or processing instruction. Raises
     // kXmlFailure for a text that XML 1.0 cannot carry.
-    void SetTextContent(std::u16string_view text);
+    void SetTextContent(std::u16string_view text) const;
 
     // The value of the attribute named `name` (qualified name as written), or
     // false when the element has no such attribute.
@@ -85,13 +86,13 @@ public:
     // Sets the attribute `name` (a qualified name) to `value`, adding it when
     // missing. Raises kXmlFailure for a bad name or value, and for dt:dt,
     // which only SetBinaryValue sets.
-    void SetAttribute(std::u16string_view name, std::u16string_view value);
+    void SetAttribute(std::u16string_view name, std::u16string_view value) const;
 
     // True when the element holds a "bin.base64" typed value.
     bool IsBinary() const noexcept;
     // Sets the element's data type to "bin.base64" (attribute dt:dt in the
     // data-types namespace) and its typed value to `bytes`, replacing its content.
-    void SetBinaryValue(std::span<const std::uint8_t> bytes);
+    void SetBinaryValue(std::span<const std::uint8_t> bytes) const;
     // The bytes of a binary element; valid until the document changes. Raises
     // kTypeMismatch when the element holds no "bin.base64" value.
     std::span<const std::uint8_t> BinaryValue() const;
@@ -128,6 +129,9 @@ public:
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
+    // Moving hands the nodes over; the moved-from document is left empty.
+    Document(Document&& other);
+    Document& operator=(Document&& other);
 
     // The document node itself: the parent of the declaration and the document element.
     Node Root() const noexcept;

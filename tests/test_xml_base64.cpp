@@ -1,0 +1,95 @@
+// The base64 codec of the bin.base64 data type.
+#include "xml/base64.h"
+
+#include "helpers.h"
+
+#include <numeric>
+#include <vector>
+
+namespace jotwick::xml {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Base64, EncodesWithPadding) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
+    };
+    for (const auto& [plain, encoded] : cases) {
+        EXPECT_EQ(EncodeBase64(Bytes(plain)), encoded) << plain;
+        EXPECT_EQ(Base64Length(plain.size()), encoded.size()) << plain;
+        EXPECT_EQ(DecodeBase64(encoded), Bytes(plain)) << encoded;
+    }
+}
+
+TEST(Base64, EveryByteValueSurvives) {
+    std::vector<std::uint8_t> all(256 * 3 + 1);
+    std::iota(all.begin(), all.end(), std::uint8_t{0});
+    EXPECT_EQ(DecodeBase64(EncodeBase64(all)), all);
+    const std::string text = EncodeBase64(all);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
+}
+
+TEST(Base64, DecodingPassesOverLineBreaksAndBlanks) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Zm9v\r\nYmFy", "foobar"},  {"Zm9v\nYmFy\n", "foobar"},
+        {" Zm 9v\tYg = = ", "foob"}, {"\r\n", ""},
+        {"Zm8=\r\n", "fo"},
+    };
+    for (const auto& [encoded, plain] : cases) {
+        EXPECT_EQ(DecodeBase64(encoded), Bytes(plain)) << encoded;
+    }
+}
+
+TEST(Base64, RefusesAnythingElse) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Zm9v!", "Invalid base64 text: character '!' at offset 4"},
+        {"Zm-v", "Invalid base64 text: character '-' at offset 2"},
+        {"Zm9v\x01", "Invalid base64 text: byte 1 at offset 4"},
+        {"Zm9", "Invalid base64 text: the text ends inside a group of four characters"},
+        {"Zg=", "Invalid base64 text: the text ends inside a group of four characters"},
+        {"Z===", "Invalid base64 text: misplaced '=' at offset 1"},
+        {"=Zg=", "Invalid base64 text: misplaced '=' at offset 0"},
+        {"Zg=a", "Invalid base64 text: data after the padding at offset 3"},
+        {"Zg==Zg==", "Invalid base64 text: data after the padding at offset 4"},
+    };
+    for (const auto& [encoded, message] : cases) {
+        const Error error = testing::CaughtError([&] { DecodeBase64(encoded); });
+        EXPECT_EQ(error.Number(), errors::kXmlFailure) << encoded;
+        EXPECT_EQ(testing::U8(error.Description()), message) << encoded;
+    }
+}
+
+TEST(Base64, DecodesTextGivenInPieces) {
+    std::vector<std::uint8_t> bytes(1000);
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{7});
+    std::string text = EncodeBase64(bytes);
+    for (std::size_t at = 76; at < text.size(); at += 78)
+        text.insert(at, "\r\n");
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{77}}) {
+        Base64Decoder decoder;
+        std::vector<std::uint8_t> out;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            const std::string_view part = std::string_view(text).substr(at, piece);
+            std::vector<std::uint8_t> buffer(Base64Decoder::MaxDecodedLength(part.size()));
+            std::size_t written = 0;
+            ASSERT_TRUE(decoder.Feed(part, buffer.data(), written)) << testing::U8(decoder.Error());
+            out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<long>(written));
+        }
+        ASSERT_TRUE(decoder.Finish());
+        EXPECT_EQ(out, bytes) << "pieces of " << piece;
+    }
+}
+
+} // namespace
+} // namespace jotwick::xml

@@ -1,0 +1,313 @@
+// Saving and loading documents: exact round trips and refused input.
+#include "xml/document.h"
+
+#include "helpers.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace jotwick::xml {
+namespace {
+
+using testing::U8;
+using namespace std::literals;
+
+Document NewLog() {
+    Document document;
+    document.Root().AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
+    const Node root = document.CreateElement(u"ROOT");
+    document.Root().AppendChild(root);
+    root.SetAttribute(u"xmlns:dt", kDataTypesNamespace);
+    return document;
+}
+
+// A scratch directory removed after each test.
+class XmlFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("jotwick-xml-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::u16string Write(const std::string& name, std::string_view bytes) const {
+        const std::filesystem::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return FromUtf8(path.string());
+    }
+    std::u16string PathOf(const std::string& name) const {
+        return FromUtf8((m_dir / name).string());
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST(XmlSave, WritesTheDeclarationAndTheTreeUnindented) {
+    Document log = NewLog();
+    log.DocumentElement().AppendChild(log.CreateElement(u"TEXT_SECTION"));
+    EXPECT_EQ(log.SaveToString(), "<?xml version='1.0'?>\n<ROOT "
+                                  "xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION/>"
+                                  "</ROOT>\n");
+}
+
+// Every text that XML 1.0 can carry comes back code unit for code unit, in
+// element content and in attribute values.
+TEST(XmlRoundTrip, AwkwardTextsComeBackExactly) {
+    const std::u16string_view texts[] = {
+        u"",
+        u" ",
+        u"   ",
+        u"  lead",
+        u"trail  ",
+        u"\r",
+        u"\r\n",
+        u"\n",
+        u"\n\n",
+        u"\t",
+        u"a\rb\r\nc\n",
+        u" \t\r\n ",
+        u"&<>\"'",
+        u"&amp; &#13;",
+        u"]]>",
+        u"<![CDATA[x]]>",
+        u"\u00e9\u4e2d",
+        u"\U0001F600",
+        u"\uFFFD",
+        u"a\u0085b",
+        u"-->",
+        u"?>",
+    };
+    Document log = NewLog();
+    const Node root = log.DocumentElement();
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const Node e = log.CreateElement(u"e" + ToDecimal(static_cast<std::int64_t>(i)));
+        e.SetTextContent(texts[i]);
+        e.SetAttribute(u"v", texts[i]);
+        root.AppendChild(e);
+    }
+    const std::string saved = log.SaveToString();
+    Document loaded;
+    const LoadResult result = loaded.LoadFromBuffer(saved);
+    ASSERT_TRUE(result) << U8(result.description);
+    const Node again = loaded.DocumentElement();
+    ASSERT_EQ(again.ChildCount(), std::size(texts));
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const Node e = again.ChildAt(static_cast<std::uint32_t>(i));
+        EXPECT_EQ(U8(e.TextContent()), U8(texts[i])) << i;
+        std::u16string value;
+        ASSERT_TRUE(e.GetAttribute(u"v", value));
+        EXPECT_EQ(U8(value), U8(texts[i])) << i;
+    }
+    EXPECT_EQ(loaded.SaveToString(), saved); // and a second save is identical
+}
+
+TEST(XmlRoundTrip, KeepsCommentsInstructionsCDataAndBlankTextNodes) {
+    const std::string input =
+        "<?xml version='1.0'?>\n<!--top--><R a='1'>\n  <x><![CDATA[a]]]]><![CDATA[>b]]></x>"
+        "\n  <!-- note --><?pi some data?><y/>\n</R>";
+    Document document;
+    ASSERT_TRUE(document.LoadFromBuffer(input));
+    EXPECT_EQ(document.DocumentElement().ChildCount(), 7u);
+    EXPECT_EQ(U8(document.FindFirstElement(u"x").TextContent()), "a]]>b");
+    const std::string saved = document.SaveToString();
+    EXPECT_EQ(saved,
+              "<?xml version='1.0'?>\n<!--top-->\n<R a=\"1\">\n  <x><![CDATA[a]]]]><![CDATA[>b]]>"
+              "</x>\n  <!-- note --><?pi some data?><y/>\n</R>\n");
+    Document again;
+    ASSERT_TRUE(again.LoadFromBuffer(saved));
+    EXPECT_EQ(again.SaveToString(), saved);
+}
+
+TEST(XmlRoundTrip, BinaryValuesComeBackByteForByte) {
+    Document log = NewLog();
+    const Node section = log.CreateElement(u"BINARY_SECTION");
+    log.DocumentElement().AppendChild(section);
+    std::vector<std::vector<std::uint8_t>> values;
+    for (const std::size_t size : {1, 2, 3, 4, 5, 255, 256, 257, 100000}) {
+        std::vector<std::uint8_t> bytes(size);
+        std::iota(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(size));
+        const Node e = log.CreateElement(u"b" + ToDecimal(static_cast<std::int64_t>(size)));
+        e.SetBinaryValue(bytes);
+        section.AppendChild(e);
+        values.push_back(std::move(bytes));
+    }
+    Document loaded;
+    ASSERT_TRUE(loaded.LoadFromBuffer(log.SaveToString()));
+    const Node again = loaded.FindFirstElement(u"BINARY_SECTION");
+    ASSERT_EQ(again.ChildCount(), values.size());
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        const Node e = again.ChildAt(i);
+        ASSERT_TRUE(e.IsBinary());
+        const auto bytes = e.BinaryValue();
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), values[i]) << i;
+    }
+}
+
+TEST(XmlRoundTrip, BinaryFromOtherWritersAndUnusualPrefixes) {
+    // Wrapped at 76 with CR LF, and the data-types namespace under another prefix.
+    const std::string wrapped =
+        "<R xmlns:t='urn:schemas-microsoft-com:datatypes'><b t:dt='bin.base64'>\r\n"
+        "Zm9v\r\nYmFy\r\n</b><c dt='bin.base64'>not base64!</c></R>";
+    Document document;
+    ASSERT_TRUE(document.LoadFromBuffer(wrapped));
+    const auto bytes = document.FindFirstElement(u"b").BinaryValue();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "foobar");
+    EXPECT_FALSE(document.FindFirstElement(u"c").IsBinary()); // no namespace: plain text
+    EXPECT_EQ(U8(document.FindFirstElement(u"c").TextContent()), "not base64!");
+
+    // A typed value stored where dt is not declared still saves to a loadable file.
+    Document bare;
+    const Node r = bare.CreateElement(u"R");
+    bare.Root().AppendChild(r);
+    const Node e = bare.CreateElement(u"e");
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    e.SetBinaryValue(abc);
+    r.AppendChild(e);
+    Document reloaded;
+    ASSERT_TRUE(reloaded.LoadFromBuffer(bare.SaveToString())) << bare.SaveToString();
+    EXPECT_EQ(reloaded.FindFirstElement(u"e").BinaryValue().size(), 3u);
+}
+
+std::string Utf16WithBom(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+TEST(XmlLoad, AcceptsWellFormedFilesOfAnyShape) {
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"no ROOT", "<other><x>1</x></other>"},
+        {"no declaration", "<ROOT/>"},
+        {"UTF-16 with a byte-order mark",
+         Utf16WithBom("<?xml version='1.0' encoding='UTF-16'?><ROOT><a>\xe9</a></ROOT>")},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF<ROOT/>"},
+        {"character references", "<R>&#x1F600;&#13;&lt;</R>"},
+    };
+    for (const auto& [what, input] : cases) {
+        Document document;
+        const LoadResult result = document.LoadFromBuffer(input);
+        EXPECT_TRUE(result) << what << ": " << U8(result.description);
+        EXPECT_TRUE(document.DocumentElement()) << what;
+    }
+    Document utf16;
+    ASSERT_TRUE(utf16.LoadFromBuffer(cases[2].second));
+    EXPECT_EQ(utf16.FindFirstElement(u"a").TextContent(), u"\u00e9");
+    EXPECT_EQ(utf16.Root().ChildAt(0).NodeName(), u"xml"); // the declaration is kept
+}
+
+TEST(XmlLoad, RefusesBadInputAndKeepsThePreviousDocument) {
+    const std::string bomb =
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;"
+        "&a;&a;&a;&a;&a;'><!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'><!ENTITY d '&c;&c;&c;&c;"
+        "&c;&c;&c;&c;&c;&c;'>]><r>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</r>";
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"not well-formed", "<ROOT><a></b></ROOT>"},
+        {"truncated", "<?xml version='1.0'?><ROOT><TEXT_SECTION><a>text"},
+        {"empty", ""},
+        {"invalid UTF-8", "<ROOT>\xC3\x28</ROOT>"},
+        {"overlong UTF-8", "<ROOT>\xC0\xAF</ROOT>"},
+        {"DOCTYPE entity bomb", bomb},
+        {"external entity", "<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>"},
+        {"external DTD", "<!DOCTYPE r SYSTEM 'http://example.invalid/r.dtd'><r/>"},
+        {"undefined entity", "<r>&x;</r>"},
+        {"undeclared prefix", "<r><p:x/></r>"},
+        {"control character", "<r>&#1;</r>"},
+        {"two document elements", "<a/><b/>"},
+        {"bad base64",
+         "<r xmlns:dt='urn:schemas-microsoft-com:datatypes'><b dt:dt='bin.base64'>Zm9v!</b></r>"},
+        {"markup in base64",
+         "<r xmlns:dt='urn:schemas-microsoft-com:datatypes'><b dt:dt='bin.base64'><x/></b></r>"},
+    };
+    for (const auto& [what, input] : cases) {
+        Document document = NewLog();
+        document.DocumentElement().SetTextContent(u"kept");
+        const std::string before = document.SaveToString();
+        const LoadResult result = document.LoadFromBuffer(input);
+        EXPECT_FALSE(result) << what;
+        EXPECT_FALSE(result.description.empty()) << what;
+        EXPECT_EQ(document.SaveToString(), before) << what;
+    }
+    Document document;
+    EXPECT_EQ(U8(document.LoadFromBuffer(bomb).description),
+              "A document type declaration (DOCTYPE) is not allowed");
+    EXPECT_EQ(U8(document.LoadFromBuffer(cases[12].second).description),
+              "Invalid base64 text: character '!' at offset 4");
+}
+
+TEST_F(XmlFiles, SavedFilesLoadBackAndMissingFilesFail) {
+    Document log = NewLog();
+    const Node note = log.CreateElement(u"note");
+    note.SetTextContent(u" a\r\nb ");
+    log.DocumentElement().AppendChild(note);
+    const std::u16string path = PathOf("log.xml");
+    {
+        std::ofstream out(std::filesystem::path(ToUtf8(path)), std::ios::binary);
+        log.Save([&](std::string_view piece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
+    }
+    Document loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_EQ(loaded.FindFirstElement(u"note").TextContent(), u" a\r\nb ");
+
+    for (const std::u16string& bad :
+         {PathOf("missing.xml"), FromUtf8(m_dir.string()), Write("bad.xml", "<ROOT>")}) {
+        const std::string before = loaded.SaveToString();
+        const LoadResult result = loaded.Load(bad);
+        EXPECT_FALSE(result) << U8(bad);
+        EXPECT_FALSE(result.description.empty());
+        EXPECT_EQ(loaded.SaveToString(), before);
+    }
+}
+
+// A million levels: built, searched, read, saved, loaded and freed without recursion.
+TEST(XmlDepth, AMillionLevelsOfNesting) {
+    constexpr int kDepth = 1000000;
+    std::string input;
+    input.reserve(kDepth * 7 + 16);
+    for (int i = 0; i < kDepth; ++i)
+        input += "<a>";
+    input += "deep";
+    for (int i = 0; i < kDepth; ++i)
+        input += "</a>";
+    {
+        Document document;
+        const LoadResult result = document.LoadFromBuffer(input);
+        ASSERT_TRUE(result) << U8(result.description);
+        EXPECT_FALSE(document.FindFirstElement(u"b"));
+        EXPECT_EQ(document.DocumentElement().TextContent(), u"deep");
+        EXPECT_EQ(document.SaveToString(), input + "\n");
+        // Replacing the top of the tree frees all of it.
+        const Node top = document.DocumentElement();
+        const Node inner = top.ChildAt(0);
+        top.ReplaceChild(document.CreateElement(u"b"), inner);
+        EXPECT_EQ(document.SaveToString(), "<a><b/></a>\n");
+    }
+    {
+        Document built;
+        Node at = built.CreateElement(u"a");
+        built.Root().AppendChild(at);
+        for (int i = 0; i < kDepth; ++i) {
+            const Node child = built.CreateElement(u"a");
+            at.AppendChild(child);
+            at = child;
+        }
+        at.SetTextContent(u"x");
+        EXPECT_EQ(built.DocumentElement().TextContent(), u"x");
+        Document reloaded;
+        EXPECT_TRUE(reloaded.LoadFromBuffer(built.SaveToString()));
+    } // both destroyed here
+}
+
+} // namespace
+} // namespace jotwick::xml

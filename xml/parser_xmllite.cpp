@@ -1,0 +1,386 @@
+// The parser backend on Windows: the system's XmlLite pull reader, fed through a small IStream
+// over the byte source. xmllite.dll has no import library in MinGW, so its factory is looked up
+// at run time, from the system directory only.
+#include "file_source.h"
+#include "parser.h"
+
+#include "support/text.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <objidl.h>
+#include <xmllite.h>
+
+namespace jotwick::xml::detail {
+namespace {
+
+using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+
+// XmlLite's reader factory, loaded once; null when the system has no XmlLite.
+CreateXmlReaderFunction ReaderFactory() noexcept {
+    static const CreateXmlReaderFunction factory = []() -> CreateXmlReaderFunction {
+        HMODULE module = LoadLibraryExW(L"xmllite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr) return nullptr;
+        // Through a plain function pointer: GetProcAddress answers a generic one.
+        const auto proc = reinterpret_cast<void (*)()>(GetProcAddress(module, "CreateXmlReader"));
+        return reinterpret_cast<CreateXmlReaderFunction>(proc);
+    }();
+    return factory;
+}
+
+// An owned COM interface pointer.
+template <class T> class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() {
+        if (m_pointer != nullptr) m_pointer->Release();
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+
+    T* operator->() const noexcept { return m_pointer; }
+    T* Get() const noexcept { return m_pointer; }
+    void** Out() noexcept { return reinterpret_cast<void**>(&m_pointer); }
+
+private:
+    T* m_pointer = nullptr;
+};
+
+// A read-only IStream over a ByteSource. It lives on the parser's stack and outlives the
+// reader that holds it, so its count is kept only for form. An error of the source is held
+// here and raised again once the reader has given up.
+class SourceStream final : public IStream {
+public:
+    explicit SourceStream(ByteSource& source) noexcept : m_source(source) {}
+
+    std::exception_ptr Error() const noexcept { return m_error; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(ISequentialStream) ||
+            iid == __uuidof(IStream)) {
+            *object = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_count; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_count; }
+
+    // Fills the buffer unless the input ends first (then S_FALSE).
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
+        ULONG done = 0;
+        try {
+            while (done < size && !m_ended) {
+                const std::size_t got =
+                    m_source.Read(static_cast<char*>(buffer) + done, size - done);
+                if (got == 0) m_ended = true;
+                done += static_cast<ULONG>(got);
+            }
+        } catch (...) {
+            m_error = std::current_exception();
+            if (read != nullptr) *read = 0;
+            return STG_E_READFAULT;
+        }
+        if (read != nullptr) *read = done;
+        return done == size ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override {
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                     ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ByteSource& m_source;
+    std::exception_ptr m_error;
+    ULONG m_count = 1;
+    bool m_ended = false;
+};
+
+// The reader's error codes as the HRESULTs it answers.
+constexpr HRESULT Code(XmlError error) noexcept {
+    return static_cast<HRESULT>(static_cast<std::uint32_t>(error));
+}
+
+// What went wrong, for the reader's error codes; the rest are named by number.
+std::u16string Describe(HRESULT result) {
+    struct Known {
+        HRESULT code;
+        const char16_t* text;
+    };
+    static constexpr std::array<Known, 22> kKnown{{
+        {Code(MX_E_INPUTEND), u"unexpected end of the document"},
+        {Code(MX_E_ENCODING), u"the text is not in the encoding the document declares"},
+        {Code(MX_E_ENCODINGSWITCH), u"the encoding cannot be switched"},
+        {Code(MX_E_ENCODINGSIGNATURE), u"unknown encoding signature"},
+        {Code(WC_E_WHITESPACE), u"white space expected"},
+        {Code(WC_E_SEMICOLON), u"';' expected"},
+        {Code(WC_E_GREATERTHAN), u"'>' expected"},
+        {Code(WC_E_QUOTE), u"quote expected"},
+        {Code(WC_E_EQUAL), u"'=' expected"},
+        {Code(WC_E_LESSTHAN), u"'<' is not allowed here"},
+        {Code(WC_E_XMLCHARACTER), u"a character that XML does not allow"},
+        {Code(WC_E_NAMECHARACTER), u"a character that a name cannot hold"},
+        {Code(WC_E_SYNTAX), u"syntax error"},
+        {Code(WC_E_NAME), u"a name expected"},
+        {Code(WC_E_ROOTELEMENT), u"the document must have exactly one document element"},
+        {Code(WC_E_ELEMENTMATCH), u"mismatched tag"},
+        {Code(WC_E_UNIQUEATTRIBUTE), u"duplicate attribute"},
+        {Code(WC_E_UNDECLAREDENTITY), u"undefined entity"},
+        {Code(WC_E_DTDPROHIBITED), u"a document type declaration is not allowed"},
+        {Code(NC_E_UNDECLAREDPREFIX), u"unbound prefix"},
+        {Code(NC_E_QNAMECOLON), u"a name with more than one colon"},
+        {E_OUTOFMEMORY, u"Out of memory while loading the document"},
+    }};
+    for (const Known& known : kKnown) {
+        if (known.code == result) return known.text;
+    }
+    static constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+    std::u16string text = u"XML error 0x00000000";
+    auto code = static_cast<std::uint32_t>(result);
+    for (std::size_t i = text.size(); code != 0; code >>= 4)
+        text[--i] = kHex[code & 0xF];
+    return text;
+}
+
+std::u16string_view View(const WCHAR* text, UINT length) noexcept {
+    return {reinterpret_cast<const char16_t*>(text), length};
+}
+
+// Reads a document and hands its events to the handler.
+class Reader {
+public:
+    Reader(IXmlReader& reader, ParseHandler& handler) : m_reader(reader), m_handler(handler) {}
+
+    // Runs the whole parse: S_OK, the reader's error, or E_ABORT when the handler stopped it.
+    HRESULT Run() {
+        XmlNodeType type = XmlNodeType_None;
+        HRESULT result = S_OK;
+        while ((result = m_reader.Read(&type)) == S_OK) {
+            if (!Deliver(type)) return m_failed != S_OK ? m_failed : E_ABORT;
+        }
+        if (FAILED(result)) return result;
+        // The reader answers the end of its input; a document is complete only when its
+        // document element was read and closed.
+        if (!m_sawElement || m_depth != 0) return Code(MX_E_INPUTEND);
+        return S_OK;
+    }
+
+private:
+    // Delivers one node; false when the handler refused it or the reader failed.
+    bool Deliver(XmlNodeType type) {
+        switch (type) {
+        case XmlNodeType_XmlDeclaration: return m_handler.XmlDeclaration();
+        case XmlNodeType_DocumentType: return m_handler.Doctype();
+        case XmlNodeType_Element: return Element();
+        case XmlNodeType_EndElement: --m_depth; return m_handler.EndElement();
+        case XmlNodeType_Text:
+        case XmlNodeType_Whitespace: return Text();
+        case XmlNodeType_CDATA: return m_handler.StartCData() && Text() && m_handler.EndCData();
+        case XmlNodeType_Comment: {
+            std::string text;
+            return Value(text) && m_handler.Comment(text);
+        }
+        case XmlNodeType_ProcessingInstruction: {
+            const WCHAR* target = nullptr;
+            UINT length = 0;
+            if (!Check(m_reader.GetLocalName(&target, &length))) return false;
+            const std::string name = ToUtf8(View(target, length));
+            std::string data;
+            return Value(data) && m_handler.ProcessingInstruction(name, data);
+        }
+        default: return true;
+        }
+    }
+
+    bool Element() {
+        const WCHAR* text = nullptr;
+        UINT length = 0;
+        if (!Check(m_reader.GetQualifiedName(&text, &length))) return false;
+        const std::string name = ToUtf8(View(text, length));
+        if (!Check(m_reader.GetNamespaceUri(&text, &length))) return false;
+        const std::string uri = ToUtf8(View(text, length));
+        const bool empty = m_reader.IsEmptyElement() != FALSE;
+
+        // Namespace declarations first, then the other attributes, each in document order.
+        m_texts.clear();
+        std::vector<bool> declaration;
+        for (HRESULT at = m_reader.MoveToFirstAttribute(); at == S_OK;
+             at = m_reader.MoveToNextAttribute()) {
+            const std::size_t first = m_texts.size();
+            for (auto get : {&IXmlReader::GetQualifiedName, &IXmlReader::GetLocalName,
+                             &IXmlReader::GetNamespaceUri, &IXmlReader::GetValue}) {
+                if (!Check((m_reader.*get)(&text, &length))) return false;
+                m_texts.push_back(ToUtf8(View(text, length)));
+            }
+            const std::string& qualified = m_texts[first];
+            const bool isDeclaration =
+                qualified == "xmlns" || qualified.compare(0, 6, "xmlns:") == 0;
+            if (isDeclaration) m_texts[first + 2].clear(); // declarations carry no namespace
+            declaration.push_back(isDeclaration);
+        }
+        if (!declaration.empty() && !Check(m_reader.MoveToElement())) return false;
+        m_attributes.clear();
+        for (const bool wanted : {true, false}) {
+            for (std::size_t i = 0; i < declaration.size(); ++i) {
+                if (declaration[i] != wanted) continue;
+                m_attributes.push_back(
+                    {m_texts[4 * i], m_texts[4 * i + 1], m_texts[4 * i + 2], m_texts[4 * i + 3]});
+            }
+        }
+        m_sawElement = true;
+        if (!m_handler.StartElement(name, uri, m_attributes)) return false;
+        if (empty) return m_handler.EndElement();
+        ++m_depth;
+        return true;
+    }
+
+    // Hands the current node's value to the handler in pieces, never splitting a pair.
+    bool Text() {
+        const WCHAR* text = nullptr;
+        UINT length = 0;
+        if (!Check(m_reader.GetValue(&text, &length))) return false;
+        std::u16string_view rest = View(text, length);
+        constexpr std::size_t kPiece = 64 * 1024;
+        while (!rest.empty()) {
+            std::size_t take = std::min(rest.size(), kPiece);
+            if (take < rest.size() && rest[take - 1] >= 0xD800 && rest[take - 1] <= 0xDBFF) --take;
+            if (!m_handler.Characters(ToUtf8(rest.substr(0, take)))) return false;
+            rest.remove_prefix(take);
+        }
+        return true;
+    }
+
+    bool Value(std::string& out) {
+        const WCHAR* text = nullptr;
+        UINT length = 0;
+        if (!Check(m_reader.GetValue(&text, &length))) return false;
+        out = ToUtf8(View(text, length));
+        return true;
+    }
+
+    bool Check(HRESULT result) {
+        if (SUCCEEDED(result)) return true;
+        m_failed = result;
+        return false;
+    }
+
+    IXmlReader& m_reader;
+    ParseHandler& m_handler;
+    HRESULT m_failed = S_OK;
+    std::size_t m_depth = 0;
+    bool m_sawElement = false;
+    std::vector<std::string> m_texts;
+    std::vector<ParsedAttribute> m_attributes;
+};
+
+} // namespace
+
+bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+    const CreateXmlReaderFunction create = ReaderFactory();
+    if (create == nullptr) {
+        failure.description = u"The system's XML reader (xmllite.dll) is not available";
+        return false;
+    }
+    SourceStream stream(source);
+    ComRef<IXmlReader> reader;
+    HRESULT result = create(__uuidof(IXmlReader), reader.Out(), nullptr);
+    if (SUCCEEDED(result)) {
+        result = reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
+    }
+    // No depth limit of the reader's own: it keeps open elements in a list, not on the stack.
+    if (SUCCEEDED(result)) result = reader->SetProperty(XmlReaderProperty_MaxElementDepth, 0);
+    if (SUCCEEDED(result)) result = reader->SetInput(&stream);
+    if (FAILED(result)) {
+        failure.description = Describe(result);
+        return false;
+    }
+
+    Reader events(*reader.Get(), handler);
+    try {
+        result = events.Run();
+    } catch (const std::bad_alloc&) {
+        result = E_OUTOFMEMORY;
+    } catch (...) {
+        failure.description = u"The document holds text that cannot be read";
+        result = E_FAIL;
+    }
+    if (const std::exception_ptr error = stream.Error()) {
+        reader->SetInput(nullptr);
+        std::rethrow_exception(error);
+    }
+    if (result == S_OK) {
+        reader->SetInput(nullptr);
+        return true;
+    }
+    UINT line = 0;
+    UINT column = 0;
+    reader->GetLineNumber(&line);
+    reader->GetLinePosition(&column);
+    failure.line = line;
+    failure.column = column;
+    if (result == E_ABORT) {
+        failure.description = handler.StopReason();
+    } else if (result == Code(WC_E_DTDPROHIBITED) && !handler.Doctype()) {
+        failure.description = handler.StopReason();
+    } else if (failure.description.empty()) {
+        failure.description = Describe(result);
+    }
+    reader->SetInput(nullptr);
+    return false;
+}
+
+bool ReaderAcceptsName(std::string_view name) {
+    class Names final : public ParseHandler {
+    public:
+        bool XmlDeclaration() override { return true; }
+        bool Doctype() override { return false; }
+        bool StartElement(std::string_view, std::string_view,
+                          std::span<const ParsedAttribute>) override {
+            return true;
+        }
+        bool EndElement() override { return true; }
+        bool Characters(std::string_view) override { return true; }
+        bool StartCData() override { return true; }
+        bool EndCData() override { return true; }
+        bool Comment(std::string_view) override { return true; }
+        bool ProcessingInstruction(std::string_view, std::string_view) override { return true; }
+        std::u16string StopReason() const override { return {}; }
+    };
+    std::string text = "<";
+    text.append(name);
+    text.append("/>");
+    MemorySource source(text);
+    Names handler;
+    ParseFailure failure;
+    return Parse(source, handler, failure);
+}
+
+} // namespace jotwick::xml::detail
