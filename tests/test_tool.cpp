@@ -180,6 +180,24 @@ TEST_F(ToolTest, ShowPrintsTheWholeTree) {
     EXPECT_EQ(Ok({"show", Path("missing.xml")}), "");
 }
 
+// Deep files stay readable: past a few dozen levels a line gives its level
+// instead of ever more blanks.
+TEST_F(ToolTest, ShowOfADeepLogGrowsLinearly) {
+    const int levels = 2000;
+    std::string xml = "<ROOT><TEXT_SECTION>";
+    for (int i = 0; i < levels; ++i)
+        xml += "<a>";
+    xml += "x";
+    for (int i = 0; i < levels; ++i)
+        xml += "</a>";
+    WriteFile(Path("deep.xml"), xml + "</TEXT_SECTION></ROOT>");
+    const std::string out = Ok({"show", Path("deep.xml")});
+    EXPECT_EQ(out.substr(0, 23), "TEXT_SECTION\n  a\n    a\n");
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
+              std::string(64, ' ') + "(level 2000) a: \"x\"\n");
+    EXPECT_LT(out.size(), 100u * levels);
+}
+
 // A failed operation shows its message, exits 1 and leaves the file as it was,
 // even when the log created path elements before failing.
 TEST_F(ToolTest, FailedOperationsReportAndSaveNothing) {
@@ -223,24 +241,31 @@ TEST_F(ToolTest, ReadingCommandsNeverWriteTheLog) {
     EXPECT_FALSE(fs::exists(Path("new.xml")));
 }
 
+// A log that cannot be loaded is reported and never replaced by a new one.
 TEST_F(ToolTest, LoadAndSaveErrorsAreReported) {
-    WriteFile(Path("bad.xml"), "<ROOT><unclosed></ROOT>");
+    const std::string bad = "<ROOT><unclosed></ROOT>";
+    WriteFile(Path("bad.xml"), bad);
     fs::create_directory(Path("dir.xml"));
-    for (const std::string command : {"get", "tags", "show"}) {
-        std::vector<std::string> arguments{command, Path("bad.xml")};
-        if (command == "get") arguments.push_back("x");
-        Outcome outcome = Run(arguments);
-        EXPECT_EQ(outcome.status, 1) << command;
-        EXPECT_EQ(outcome.err, "Failed loading file: " + Path("bad.xml") + "\n") << command;
-
-        arguments[1] = Path("dir.xml");
-        outcome = Run(arguments);
-        EXPECT_EQ(outcome.status, 1) << command;
-        EXPECT_EQ(outcome.err, "File does not exist: " + Path("dir.xml") + "\n") << command;
+    const std::vector<std::vector<std::string>> rests = {
+        {"get", "x"}, {"tags"}, {"show"}, {"set", "note", "a"}, {"put", "img", Path("bad.xml")},
+    };
+    for (const auto& rest : rests) {
+        for (const std::string& log : {Path("bad.xml"), Path("dir.xml")}) {
+            std::vector<std::string> arguments{rest[0], log};
+            arguments.insert(arguments.end(), rest.begin() + 1, rest.end());
+            const Outcome outcome = Run(arguments);
+            EXPECT_EQ(outcome.status, 1) << rest[0];
+            EXPECT_EQ(outcome.err,
+                      (log == Path("bad.xml") ? "Failed loading file: " : "File does not exist: ") +
+                          log + "\n")
+                << rest[0];
+        }
     }
+    EXPECT_EQ(ReadFile(Path("bad.xml")), bad);
+    EXPECT_TRUE(fs::is_directory(Path("dir.xml")));
     const Outcome unsaved = Run({"set", Path("no/such/dir/log.xml"), "note", "a"});
     EXPECT_EQ(unsaved.status, 1);
-    EXPECT_NE(unsaved.err, "");
+    EXPECT_NE(unsaved.err.find(Path("no/such/dir/log.xml")), std::string::npos) << unsaved.err;
     EXPECT_FALSE(fs::exists(Path("no")));
 }
 

@@ -48,10 +48,19 @@ bool IsWhiteSpace(std::u16string_view text) {
     return text.find_first_not_of(u" \t\r\n") == std::u16string_view::npos;
 }
 
+// Levels that are shown by indentation alone; deeper ones also carry their
+// depth, so that the output of a very deep file grows only linearly.
+constexpr std::size_t kIndentedLevels = 32;
+
 // One line for `element`: its name, then its size when it holds bytes, or its
 // own text when it has no child elements or the text is more than white space.
 void AppendLine(std::string& out, const xml::Node& element, std::size_t depth) {
-    out.append(2 * depth, ' ');
+    if (depth < kIndentedLevels) {
+        out.append(2 * depth, ' ');
+    } else {
+        out.append(2 * kIndentedLevels, ' ');
+        out += "(level " + std::to_string(depth) + ") ";
+    }
     out += ToUtf8Lossy(element.TagName());
     if (element.IsBinary()) {
         const std::size_t size = element.BinaryValue().size();
