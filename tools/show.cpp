@@ -4,6 +4,7 @@
 // command reads the file through the document layer, without changing it.
 #include "commands.h"
 
+#include "support/file_system.h"
 #include "support/text.h"
 #include "xml/document.h"
 
@@ -117,8 +118,8 @@ int RunShow(const ShowArguments& arguments) {
     const std::filesystem::path path(arguments.log);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return kSuccess; // an empty log
-    // The log's own rules and messages: only an ordinary file counts.
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // The rules and messages of ILog::Load: only an ordinary file counts.
+    if (!fs::IsOrdinaryFile(name)) {
         ReportError(u"File does not exist: " + name);
         return kFailed;
     }
