@@ -123,10 +123,10 @@ struct ILog::State {
         parent.AppendChild(entry);
     }
 
-    std::vector<std::uint8_t> ReadFileBytes(std::u16string_view fileName) const {
+    fs::FileBytes ReadFileBytes(std::u16string_view fileName) const {
         if (!fs::IsOrdinaryFile(fileName))
             RaiseTrap(u"File does not exist: " + std::u16string(fileName));
-        std::vector<std::uint8_t> bytes = fs::ReadWholeFile(fileName);
+        fs::FileBytes bytes = fs::ReadWholeFile(fileName);
         if (bytes.empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
         return bytes;
     }

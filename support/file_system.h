@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace jotwick::fs {
@@ -24,10 +25,63 @@ inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
 // false for a directory, a device, a missing file and a path that cannot be converted.
 bool IsOrdinaryFile(std::u16string_view path) noexcept;
 
+// The bytes of a whole file, in memory of their own.
+class FileBytes {
+public:
+    // Gives back memory of `capacity` bytes at `data`.
+    using Releaser = void (*)(std::uint8_t* data, std::size_t capacity) noexcept;
+
+    FileBytes() = default;
+    // Holds the bytes of `bytes`.
+    explicit FileBytes(std::vector<std::uint8_t> bytes) noexcept
+        : m_vector(std::move(bytes)), m_data(m_vector.data()), m_size(m_vector.size()) {}
+    // Holds `size` bytes at `data`, in memory of `capacity` bytes that `release` gives back.
+    FileBytes(std::uint8_t* data, std::size_t size, std::size_t capacity, Releaser release) noexcept
+        : m_data(data), m_size(size), m_capacity(capacity), m_release(release) {}
+    ~FileBytes() { Release(); }
+    FileBytes(FileBytes&& other) noexcept { Take(other); }
+    FileBytes& operator=(FileBytes&& other) noexcept {
+        if (this != &other) {
+            Release();
+            Take(other);
+        }
+        return *this;
+    }
+
+    const std::uint8_t* data() const noexcept { return m_data; }
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    const std::uint8_t* begin() const noexcept { return m_data; }
+    const std::uint8_t* end() const noexcept { return m_data + m_size; }
+    operator std::span<const std::uint8_t>() const noexcept { return {m_data, m_size}; }
+
+private:
+    void Release() noexcept {
+        if (m_release != nullptr) m_release(m_data, m_capacity);
+        m_vector.clear();
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        m_release = nullptr;
+    }
+    void Take(FileBytes& other) noexcept {
+        m_vector = std::move(other.m_vector);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        m_release = std::exchange(other.m_release, nullptr);
+    }
+
+    std::vector<std::uint8_t> m_vector;
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    Releaser m_release = nullptr;
+};
+
 // Reads the whole regular file at `path`. Raises TrapError "File is too large: "
 // + path when it holds kMaxWholeFileSize bytes or more, and a file error when
 // it cannot be opened or read (a directory is refused as well).
-std::vector<std::uint8_t> ReadWholeFile(std::u16string_view path);
+FileBytes ReadWholeFile(std::u16string_view path);
 
 // Replaces the content of `path` by `bytes` atomically (see ReplacementFile).
 void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes);

@@ -52,7 +52,7 @@ TEST(FileSystem, ReadWholeFileReadsEverythingAndRefusesWhatIsNotAFile) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 % 251);
     WriteBytes(scratch.File("big"), bytes);
-    const std::vector<std::uint8_t> read = fs::ReadWholeFile(scratch.File16("big"));
+    const fs::FileBytes read = fs::ReadWholeFile(scratch.File16("big"));
     EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
 
     const Error missing = testing::CaughtError([&] { fs::ReadWholeFile(scratch.File16("no")); });
