@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace jotwick {
 namespace {
 
@@ -165,6 +169,26 @@ TEST(TextEntries, ValuesArePreservedUnitForUnit) {
         EXPECT_EQ(U8(r.log.GetTextData(u"v")), U8(value));
     }
     EXPECT_TRUE(r.boxes.empty());
+}
+
+TEST(TextEntries, WithoutAHandlerMessagesGoToStandardErrorAsOneLine) {
+    testing::ScratchDirectory scratch;
+    const std::string capture = scratch.File("stderr");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    std::FILE* file = std::fopen(capture.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ::dup2(::fileno(file), STDERR_FILENO);
+    {
+        RecordingLog r;
+        r.log.SetMessageHandler({}); // back to the default
+        r.log.GetTextData(u"a\r\nb\rc\nd\xD800");
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    EXPECT_EQ(testing::ReadBytes(capture),
+              "ERROR: GetTextDataEx: Unknown tag: a b c d\xEF\xBF\xBD\n");
 }
 
 } // namespace
