@@ -14,6 +14,7 @@ HINSTANCE g_module = nullptr;
 // The marshaler of OLE Automation interfaces: calls through the type library.
 constexpr wchar_t kAutomationMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
 constexpr wchar_t kProgId[] = L"Jotwick.ILog";
+constexpr const wchar_t* kPlatform = sizeof(void*) == 8 ? L"win64" : L"win32";
 
 // What a registry value holds: a fixed text or the module's path.
 enum class Data { kText, kModulePath };
@@ -28,22 +29,33 @@ struct Entry {
 
 // Key paths, built once from the identities.
 const std::wstring kClassKey = std::wstring(L"CLSID\\") + kClassId;
-const std::wstring kInterfaceKey = std::wstring(L"Interface\\") + kInterfaceId;
-const std::wstring kPreviousInterfaceKey = std::wstring(L"Interface\\") + kPreviousInterfaceId;
 const std::wstring kServerKey = kClassKey + L"\\InprocServer32";
 const std::wstring kClassProgIdKey = kClassKey + L"\\ProgID";
 const std::wstring kClassVersionKey = kClassKey + L"\\VERSION";
 const std::wstring kClassTypeLibKey = kClassKey + L"\\TypeLib";
 const std::wstring kProgIdClassKey = std::wstring(kProgId) + L"\\Clsid";
+const std::wstring kInterfaceKey = std::wstring(L"Interface\\") + kInterfaceId;
 const std::wstring kInterfaceStub = kInterfaceKey + L"\\ProxyStubClsid";
 const std::wstring kInterfaceStub32 = kInterfaceKey + L"\\ProxyStubClsid32";
 const std::wstring kInterfaceTypeLib = kInterfaceKey + L"\\TypeLib";
-const std::wstring kPreviousStub = kPreviousInterfaceKey + L"\\ProxyStubClsid";
-const std::wstring kPreviousStub32 = kPreviousInterfaceKey + L"\\ProxyStubClsid32";
-const std::wstring kPreviousTypeLib = kPreviousInterfaceKey + L"\\TypeLib";
+const std::wstring kPreviousKey = std::wstring(L"Interface\\") + kPreviousInterfaceId;
+const std::wstring kPreviousStub = kPreviousKey + L"\\ProxyStubClsid";
+const std::wstring kPreviousStub32 = kPreviousKey + L"\\ProxyStubClsid32";
+const std::wstring kPreviousTypeLib = kPreviousKey + L"\\TypeLib";
+// The type library is recorded under locale 0, whatever locale it was built for.
+const std::wstring kLibraryKey = std::wstring(L"TypeLib\\") + kLibraryId;
+const std::wstring kLibraryVersionKey = kLibraryKey + L"\\" + kTypeLibraryVersion;
+const std::wstring kLibraryLocaleKey = kLibraryVersionKey + L"\\0";
+const std::wstring kLibraryPlatformKey = kLibraryLocaleKey + L"\\" + kPlatform;
+const std::wstring kLibraryFlagsKey = kLibraryVersionKey + L"\\FLAGS";
+const std::wstring kLibraryHelpKey = kLibraryVersionKey + L"\\HELPDIR";
 
 // Every value that registration writes, in order.
 const std::array kEntries{
+    Entry{kLibraryVersionKey, L"", Data::kText, L"Jotwick"},
+    Entry{kLibraryPlatformKey, L"", Data::kModulePath, L""},
+    Entry{kLibraryFlagsKey, L"", Data::kText, L"0"},
+    Entry{kLibraryHelpKey, L"", Data::kText, L""},
     Entry{kClassKey, L"", Data::kText, kProgId},
     Entry{kServerKey, L"", Data::kModulePath, L""},
     Entry{kServerKey, L"ThreadingModel", Data::kText, L"Apartment"},
@@ -57,16 +69,37 @@ const std::array kEntries{
     Entry{kInterfaceStub32, L"", Data::kText, kAutomationMarshaler},
     Entry{kInterfaceTypeLib, L"", Data::kText, kLibraryId},
     Entry{kInterfaceTypeLib, L"Version", Data::kText, kTypeLibraryVersion},
-    Entry{kPreviousInterfaceKey, L"", Data::kText, L"_ILog"},
+    Entry{kPreviousKey, L"", Data::kText, L"_ILog"},
     Entry{kPreviousStub, L"", Data::kText, kAutomationMarshaler},
     Entry{kPreviousStub32, L"", Data::kText, kAutomationMarshaler},
     Entry{kPreviousTypeLib, L"", Data::kText, kLibraryId},
     Entry{kPreviousTypeLib, L"Version", Data::kText, kTypeLibraryVersion},
 };
 
-// The keys that belong to Jotwick alone; unregistration removes each with all it holds.
-const std::array<std::wstring_view, 4> kOwnedKeys{kClassKey, kProgId, kInterfaceKey,
-                                                  kPreviousInterfaceKey};
+// How unregistration removes a key.
+enum class Removal {
+    kTree,           // the key with all it holds
+    kIfEmpty,        // the key, unless subkeys are left in it
+    kTreeIfNoLocale, // the library's version key, unless another platform is left under locale 0
+};
+
+struct OwnedKey {
+    std::wstring_view key;
+    Removal removal;
+};
+
+// What unregistration removes, in order: the keys that belong to Jotwick alone, then this
+// platform's entry of the type library and the parents that no other platform still uses.
+const std::array kOwnedKeys{
+    OwnedKey{kClassKey, Removal::kTree},
+    OwnedKey{kProgId, Removal::kTree},
+    OwnedKey{kInterfaceKey, Removal::kTree},
+    OwnedKey{kPreviousKey, Removal::kTree},
+    OwnedKey{kLibraryPlatformKey, Removal::kTree},
+    OwnedKey{kLibraryLocaleKey, Removal::kIfEmpty},
+    OwnedKey{kLibraryVersionKey, Removal::kTreeIfNoLocale},
+    OwnedKey{kLibraryKey, Removal::kIfEmpty},
+};
 
 // An open registry key, closed when it goes.
 class Key {
@@ -100,14 +133,34 @@ HRESULT WriteEntry(const Entry& entry, const std::wstring& modulePath) {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
 
-HRESULT RemoveKey(std::wstring_view key) {
-    const std::wstring path(key);
-    const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+bool HasSubkeys(const std::wstring& path) {
+    Key key;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return false;
+    DWORD subkeys = 0;
+    if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return true; // when in doubt, leave the key to its other users
+    return subkeys > 0;
+}
+
+HRESULT RemoveKey(const OwnedKey& owned) {
+    const std::wstring path(owned.key);
+    LSTATUS status = ERROR_SUCCESS;
+    switch (owned.removal) {
+    case Removal::kTree: status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()); break;
+    case Removal::kIfEmpty:
+        if (HasSubkeys(path)) return S_OK;
+        status = RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
+        break;
+    case Removal::kTreeIfNoLocale:
+        if (HasSubkeys(kLibraryLocaleKey)) return S_OK;
+        status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+        break;
+    }
     if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return S_OK;
     return HRESULT_FROM_WIN32(status);
 }
-
-constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 
 } // namespace
 
@@ -133,13 +186,10 @@ HRESULT RegisterServer() {
     const std::wstring path = ModulePath();
     if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
 
-    // The type library comes from the module's own TYPELIB resource.
+    // Registration points hosts to the module's own TYPELIB resource: make sure it loads.
     ITypeLib* library = nullptr;
     HRESULT result = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
-    if (SUCCEEDED(result)) {
-        result = RegisterTypeLib(library, const_cast<OLECHAR*>(path.c_str()), nullptr);
-        library->Release();
-    }
+    if (SUCCEEDED(result)) library->Release();
     for (const Entry& entry : kEntries) {
         if (FAILED(result)) break;
         result = WriteEntry(entry, path);
@@ -150,11 +200,8 @@ HRESULT RegisterServer() {
 }
 
 HRESULT UnregisterServer() {
-    HRESULT result =
-        UnRegisterTypeLib(LIBID_Jotwick, kTypeLibraryMajor, kTypeLibraryMinor, 0, kSysKind);
-    // A type library that is not registered is no error here.
-    if (result == TYPE_E_REGISTRYACCESS || result == TYPE_E_LIBNOTREGISTERED) result = S_OK;
-    for (const std::wstring_view key : kOwnedKeys) {
+    HRESULT result = S_OK;
+    for (const OwnedKey& key : kOwnedKeys) {
         const HRESULT removed = RemoveKey(key);
         if (SUCCEEDED(result)) result = removed;
     }

@@ -1,0 +1,12 @@
+# The COM client of Jotwick.dll, for the Windows builds. It sits beside the DLL and is run by
+# scripts/test-windows-com.sh once the DLL is registered, not by CTest.
+if(WIN32 AND TARGET jotwick_component)
+    add_executable(com_client ${CMAKE_CURRENT_LIST_DIR}/windows/com_client.cpp)
+    target_include_directories(com_client PRIVATE ${PROJECT_SOURCE_DIR}/component)
+    target_include_directories(com_client SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/component/generated)
+    target_compile_definitions(com_client PRIVATE UNICODE _UNICODE)
+    target_link_libraries(com_client PRIVATE jotwick_warnings GTest::gtest GTest::gtest_main
+                          ole32 oleaut32 uuid advapi32 psapi version)
+    set_target_properties(com_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/component)
+    add_dependencies(com_client jotwick_component)
+endif()

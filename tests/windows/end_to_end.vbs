@@ -1,0 +1,96 @@
+' A host's whole round trip through Jotwick.dll: texts and a file stored, the log saved,
+' loaded into a second object and read back, then the error of a missing file.
+' Run with cscript in an empty working directory; prints PASS/FAIL lines and an end marker.
+Option Explicit
+
+Dim fso, failures
+Set fso = CreateObject("Scripting.FileSystemObject")
+
+Sub Check(name, condition, detail)
+    If condition Then
+        WScript.Echo "PASS " & name
+    Else
+        WScript.Echo "FAIL " & name & ": " & detail
+    End If
+End Sub
+
+Sub WriteText(fileName, text)
+    Dim stream
+    Set stream = fso.CreateTextFile(fileName, True, False)
+    stream.Write text
+    stream.Close
+End Sub
+
+Function ReadText(fileName)
+    Dim stream
+    Set stream = fso.OpenTextFile(fileName, 1, False, 0)
+    ReadText = stream.ReadAll
+    stream.Close
+End Function
+
+Dim log, copy, tag, fileName, outName, names, name
+WriteText "front.txt", "abc"
+WriteText "longer.txt", "this file is longer than three bytes"
+
+Set log = CreateObject("Jotwick.ILog")
+Check "TypeName", TypeName(log) = "ILog", TypeName(log)
+log.SetTextData "scan/front", "first page"
+log.SetTextData "scan/front", "second page"
+log.SetTextData "note", "hello"
+log.SetTextDataEx "flag", "kept", True
+log.SetTextDataEx "flag", "replaced", True
+tag = "scan/front"
+fileName = "front.txt"
+log.SetBinaryData tag, fileName
+Check "by-reference texts unchanged", tag = "scan/front" And fileName = "front.txt", tag & " " & fileName
+log.SetBinaryDataEx "raw", "front.txt", False
+log.Save "log.xml"
+Check "saved file holds the base64 of abc", InStr(ReadText("log.xml"), "YWJj") > 0, ReadText("log.xml")
+
+Set copy = CreateObject("Jotwick.ILog")
+copy.Load "log.xml"
+Check "first text", copy.GetTextData("scan/front") = "first page", copy.GetTextData("scan/front")
+Check "unique second text", copy.GetTextData("scan/front.1") = "second page", copy.GetTextData("scan/front.1")
+Check "note", copy.GetTextData("note") = "hello", copy.GetTextData("note")
+Check "unique flag", copy.GetTextDataEx("flag.1", False) = "replaced", copy.GetTextDataEx("flag.1", False)
+Check "missing optional text", copy.GetTextDataEx("nothing/here", False) = "", "not empty"
+
+names = ""
+name = copy.GetFirstTextTag()
+Do While name <> ""
+    names = names & name & ";"
+    name = copy.GetNextTextTag()
+Loop
+Check "text tags", names = "scan;note;flag;flag.1;", names
+names = ""
+name = copy.GetFirstBinaryTag()
+Do While name <> ""
+    names = names & name & ";"
+    name = copy.GetNextBinaryTag()
+Loop
+Check "binary tags", names = "scan;raw;", names
+
+outName = "longer.txt"
+tag = "scan/front"
+copy.GetBinaryData tag, outName
+Check "file written back whole", ReadText("longer.txt") = "abc", ReadText("longer.txt")
+copy.GetBinaryData "raw", "raw.out"
+Check "second binary entry", ReadText("raw.out") = "abc", ReadText("raw.out")
+
+On Error Resume Next
+Err.Clear
+copy.Load "missing.xml"
+Check "Load of a missing file: number", Err.Number = &H800403E8, Hex(Err.Number)
+Check "Load of a missing file: source", Err.Source = "TRAP", Err.Source
+Check "Load of a missing file: description", Err.Description = "File does not exist: missing.xml", Err.Description
+Err.Clear
+copy.Save "no-such-directory\log.xml"
+Check "Save to a missing directory fails", Err.Number <> 0, "no error"
+Err.Clear
+Check "log unchanged after the failed Load", copy.GetTextData("note") = "hello", copy.GetTextData("note")
+Check "no error from the data methods", Err.Number = 0, Hex(Err.Number)
+On Error GoTo 0
+
+Set copy = Nothing
+Set log = Nothing
+WScript.Echo "END end_to_end"

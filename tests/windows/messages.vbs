@@ -1,0 +1,63 @@
+' The error cases of the data methods, one after another. Each shows a message box and
+' returns normally; the harness reads the boxes' texts from Wine's relay trace of
+' user32.MessageBoxW and compares them with messages.expected, in order.
+Option Explicit
+
+Dim fso
+Set fso = CreateObject("Scripting.FileSystemObject")
+
+Sub Check(name, condition, detail)
+    If condition Then
+        WScript.Echo "PASS " & name
+    Else
+        WScript.Echo "FAIL " & name & ": " & detail
+    End If
+End Sub
+
+Sub WriteText(fileName, text)
+    Dim stream
+    Set stream = fso.CreateTextFile(fileName, True, False)
+    stream.Write text
+    stream.Close
+End Sub
+
+WriteText "empty.bin", ""
+WriteText "hidden.bin", "abc"
+fso.GetFile("hidden.bin").Attributes = 2
+WriteText "three.bin", "abc"
+WriteText "no-root.xml", "<?xml version='1.0'?><OTHER><TEXT_SECTION/></OTHER>"
+If Not fso.FolderExists("folder.bin") Then fso.CreateFolder "folder.bin"
+
+Dim log, result
+Set log = CreateObject("Jotwick.ILog")
+On Error Resume Next
+
+result = log.GetTextData("nope")
+Check "unknown text tag answers empty", result = "", result
+result = log.GetTextDataEx("nope", False)
+Check "optional unknown tag answers empty", result = "", result
+log.SetTextDataEx "a b", "x", True
+log.SetBinaryDataEx "img", "missing.bin", True
+log.SetBinaryData "img", "empty.bin"
+log.SetBinaryData "img", "folder.bin"
+log.SetBinaryData "img", "hidden.bin"
+log.SetTextData "note", "text only"
+log.GetBinaryData "note", "out.bin"
+Check "no file written for an unknown tag", Not fso.FileExists("out.bin"), "out.bin exists"
+log.SetBinaryData "img", "three.bin"
+log.GetBinaryData "img", "no-such-directory\out.bin"
+Check "tags after the failures", log.GetFirstBinaryTag() = "img" And log.GetNextBinaryTag() = "", "other binary tags"
+Check "no error reached the host", Err.Number = 0, Hex(Err.Number) & " " & Err.Description
+
+Err.Clear
+log.Load "no-root.xml"
+Check "a log without ROOT loads", Err.Number = 0, Hex(Err.Number) & " " & Err.Description
+log.SetTextData "x", "y"
+result = log.GetTextDataEx("x", False)
+Check "nothing stored without ROOT", result = "", result
+result = log.GetFirstBinaryTag()
+Check "no binary tag without ROOT", result = "", result
+Check "still no error reached the host", Err.Number = 0, Hex(Err.Number) & " " & Err.Description
+
+Set log = Nothing
+WScript.Echo "END messages"
