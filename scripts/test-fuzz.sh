@@ -12,7 +12,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in fuzz_load fuzz_tags; do
+for target in fuzz_load fuzz_tags fuzz_parsestr fuzz_distance; do
     echo "--- ${target}"
     mkdir -p "${scratch}/${target}"
     options=(-runs=2000 -seed=1 -max_len=4096)
