@@ -59,8 +59,12 @@ void CList::RestrictType(std::u16string_view inTypeName) {
 }
 
 Ref<CList> CList::Clone() {
+    // What Append(this) does on the new list, without taking a counted reference to this
+    // list (which may live outside a Ref).
     Ref<CList> clone = MakeRef<CList>();
-    clone->Append(Ref<CList>(this));
+    const std::int32_t count = GetNumItems();
+    for (std::int32_t p = 1; p <= count; ++p)
+        clone->AddItem(GetItem(p));
     return clone;
 }
 

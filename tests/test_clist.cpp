@@ -229,6 +229,10 @@ TEST(CList, AppendAndCloneShareTheObjects) {
     EXPECT_EQ(Show(clone), "changed,5");
     EXPECT_EQ(texts->GetNumItems(), 1);
 
+    CList local; // a list that no Ref holds can be cloned too
+    local.AddItem(T(u"y"));
+    EXPECT_EQ(Show(local.Clone()), "y");
+
     // Append stops at the first refused item and keeps what came before it.
     Ref<CList> target = MakeRef<CList>();
     target->RestrictType(u"Text");
