@@ -120,14 +120,70 @@ void DocumentStore::FreeChildren(std::uint32_t node) {
     }
 }
 
+namespace {
+
+std::uint32_t HashName(std::string_view name) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ name.size();
+    const char* p = name.data();
+    std::size_t left = name.size();
+    while (left > 0) {
+        std::uint64_t chunk = 0;
+        const std::size_t n = std::min<std::size_t>(left, 8);
+        std::memcpy(&chunk, p, n);
+        h = (h ^ chunk) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+        p += n;
+        left -= n;
+    }
+    return static_cast<std::uint32_t>(h);
+}
+
+} // namespace
+
 std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
-    const auto found = m_nameIds.find(name);
-    if (found != m_nameIds.end()) return found->second;
+    const std::uint32_t hash = HashName(name);
+    if (!m_nameSlots.empty()) {
+        const std::size_t mask = m_nameSlots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const NameSlot& slot = m_nameSlots[at];
+            if (slot.id == kNone) break;
+            if (slot.hash == hash && m_names[slot.id] == name) return slot.id;
+        }
+    }
     if (!add) return kNone;
     if (m_names.size() >= NodeRecord::kCountMask) throw std::bad_alloc();
+    if ((m_names.size() + 1) * 2 > m_nameSlots.size()) {
+        // Grow to keep the table at most half full.
+        std::vector<NameSlot> slots(std::max<std::size_t>(64, m_nameSlots.size() * 2),
+                                    NameSlot{0, kNone});
+        const std::size_t mask = slots.size() - 1;
+        for (const NameSlot& slot : m_nameSlots) {
+            if (slot.id == kNone) continue;
+            std::size_t at = slot.hash & mask;
+            while (slots[at].id != kNone)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+        m_nameSlots.swap(slots);
+    }
+    constexpr std::size_t kNameBlock = 64 * 1024;
+    if (m_nameBlockLeft < name.size()) {
+        const std::size_t size = std::max(kNameBlock, name.size());
+        m_nameBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_nameNext = m_nameBlocks.back().get();
+        m_nameBlockLeft = size;
+    }
+    char* const stored = m_nameNext;
+    if (!name.empty()) std::memcpy(stored, name.data(), name.size());
+    m_nameNext += name.size();
+    m_nameBlockLeft -= name.size();
     const auto id = static_cast<std::uint32_t>(m_names.size());
-    const std::string& stored = m_names.emplace_back(name);
-    m_nameIds.emplace(std::string_view(stored), id);
+    m_names.emplace_back(stored, name.size());
+    const std::size_t mask = m_nameSlots.size() - 1;
+    std::size_t at = hash & mask;
+    while (m_nameSlots[at].id != kNone)
+        at = (at + 1) & mask;
+    m_nameSlots[at] = {hash, id};
     return id;
 }
 

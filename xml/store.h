@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -161,8 +160,18 @@ struct DocumentStore {
     std::uint32_t m_used = 0; // records handed out (the end of the used part)
     std::uint32_t m_freeList = kNone;
 
-    std::deque<std::string> m_names;
-    std::unordered_map<std::string_view, std::uint32_t> m_nameIds;
+    // The name table: open addressing over (hash, id) slots; the characters
+    // live in blocks that never move. (std::unordered_map spent a sixth of a
+    // load's time chasing its bucket lists.)
+    struct NameSlot {
+        std::uint32_t hash;
+        std::uint32_t id; // kNone: empty
+    };
+    std::vector<NameSlot> m_nameSlots;
+    std::vector<std::string_view> m_names;
+    std::vector<std::unique_ptr<char[]>> m_nameBlocks;
+    char* m_nameNext = nullptr;
+    std::size_t m_nameBlockLeft = 0;
 
     struct Block {
         std::unique_ptr<char[]> data;

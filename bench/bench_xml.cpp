@@ -1,0 +1,262 @@
+// The document layer's load and save, each beside its anchor measured in the same run:
+//   load time   / a bare expat parse of the same file with empty handlers   (goal <= 1.15)
+//   peak memory / the file's size (RSS growth of a fresh process)           (goal <= 1.5)
+//   save time   / pugixml's save_file of the same document built in pugixml (goal <= 1.0)
+// on two generated logs: (a) ~64 MB, mostly a few multi-MB binary entries
+// plus 20,000 short texts; (b) ~35 MB of 400,000 short texts under 50 parents.
+//
+//   bench_xml [DIR [--keep]]  DIR holds the generated files (default: the temp
+//                             directory); --keep leaves them there
+#include "support/text.h"
+#include "xml/document.h"
+
+#include <expat.h>
+#include <pugixml.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jotwick::FromUtf8;
+using jotwick::ToDecimal;
+namespace xml = jotwick::xml;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The shortest of kRuns runs of each of `a` and `b`, interleaved.
+std::pair<double, double> BestOf(const std::function<void()>& a, const std::function<void()>& b) {
+    double bestA = 1e30;
+    double bestB = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        bestA = std::min(bestA, Seconds(a));
+        bestB = std::min(bestB, Seconds(b));
+    }
+    return {bestA, bestB};
+}
+
+xml::Document NewLog(xml::Node& root) {
+    xml::Document document;
+    document.Root().AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
+    root = document.CreateElement(u"ROOT");
+    document.Root().AppendChild(root);
+    root.SetAttribute(u"xmlns:dt", xml::kDataTypesNamespace);
+    return document;
+}
+
+std::u16string ShortText(std::mt19937& random, int i) {
+    static const char16_t* const kWords[] = {u"scan",  u"front", u"page",   u"note",  u"copy",
+                                             u"entry", u"value", u"stored", u"under", u"tag"};
+    std::u16string text = u"Entry " + ToDecimal(i) + u":";
+    while (text.size() < 64) {
+        text += u' ';
+        text += kWords[random() % 10];
+    }
+    return text;
+}
+
+void SaveToFile(const xml::Document& document, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    document.Save([&](std::string_view piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+            throw std::runtime_error("write failed");
+        }
+    });
+    std::fclose(file);
+}
+
+// (a) a few binary entries of several MB each and 20,000 short texts.
+void MakeBinaryLog(const std::string& path) {
+    std::mt19937 random(1);
+    xml::Node root;
+    xml::Document log = NewLog(root);
+    const xml::Node texts = log.CreateElement(u"TEXT_SECTION");
+    root.AppendChild(texts);
+    for (int i = 0; i < 20000; ++i) {
+        const xml::Node e = log.CreateElement(u"note" + ToDecimal(i));
+        e.SetTextContent(ShortText(random, i));
+        texts.AppendChild(e);
+    }
+    const xml::Node binaries = log.CreateElement(u"BINARY_SECTION");
+    root.AppendChild(binaries);
+    for (int i = 0; i < 5; ++i) {
+        std::vector<std::uint8_t> bytes(9'300'000 + static_cast<std::size_t>(i) * 7);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random() >> 24);
+        const xml::Node e = log.CreateElement(u"scan" + ToDecimal(i));
+        e.SetBinaryValue(bytes);
+        binaries.AppendChild(e);
+    }
+    SaveToFile(log, path);
+}
+
+// (b) 400,000 short texts under 50 parents.
+void MakeTextLog(const std::string& path) {
+    std::mt19937 random(2);
+    xml::Node root;
+    xml::Document log = NewLog(root);
+    const xml::Node texts = log.CreateElement(u"TEXT_SECTION");
+    root.AppendChild(texts);
+    for (int p = 0; p < 50; ++p) {
+        const xml::Node parent = log.CreateElement(u"batch" + ToDecimal(p));
+        texts.AppendChild(parent);
+        for (int i = 0; i < 8000; ++i) {
+            const xml::Node e = log.CreateElement(u"t" + ToDecimal(i));
+            e.SetTextContent(ShortText(random, p * 8000 + i));
+            parent.AppendChild(e);
+        }
+    }
+    SaveToFile(log, path);
+}
+
+// A bare expat parse with empty handlers, fed the same way as the layer feeds it.
+bool BareExpat(const std::string& path, bool namespaces) {
+    XML_Parser parser =
+        namespaces ? XML_ParserCreateNS(nullptr, '\xFF') : XML_ParserCreate(nullptr);
+    if (namespaces) XML_SetReturnNSTriplet(parser, XML_TRUE);
+    XML_SetElementHandler(
+        parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    bool ok = file != nullptr;
+    constexpr int kChunk = 256 * 1024;
+    while (ok) {
+        void* buffer = XML_GetBuffer(parser, kChunk);
+        const std::size_t got = std::fread(buffer, 1, kChunk, file);
+        ok = XML_ParseBuffer(parser, static_cast<int>(got), got == 0) == XML_STATUS_OK;
+        if (got == 0) break;
+    }
+    if (file) std::fclose(file);
+    XML_ParserFree(parser);
+    return ok;
+}
+
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+    }
+    return -1;
+}
+
+// In a fresh process: the growth of peak RSS while loading `path`, in bytes.
+double PeakGrowth(const char* self, const std::string& path) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        execl(self, self, "--peak", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t got = read(pipeEnds[0], text, sizeof text - 1);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got > 0 ? std::atof(text) : -1;
+}
+
+int PeakChild(const std::string& path) {
+    const long before = StatusKb("VmRSS:");
+    xml::Document document;
+    if (!document.Load(FromUtf8(path))) return 1;
+    const long peak = StatusKb("VmHWM:");
+    std::printf("%f\n", static_cast<double>(peak - before) * 1024.0);
+    return 0;
+}
+
+void Measure(const char* self, const char* label, const std::string& path) {
+    const double size = static_cast<double>(std::filesystem::file_size(path));
+    std::printf("%s: %.1f MB\n", label, size / 1e6);
+
+    // The documents are freed outside the timed part: Load alone is measured.
+    bool ok = true;
+    const std::u16string name = FromUtf8(path);
+    std::vector<std::unique_ptr<xml::Document>> loaded;
+    const auto loadOnce = [&] {
+        auto document = std::make_unique<xml::Document>();
+        const auto start = Clock::now();
+        ok = ok && document->Load(name).ok;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        loaded.push_back(std::move(document));
+        return seconds;
+    };
+    double bestLoad = 1e30;
+    double expatNs = 1e30;
+    double expatPlain = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        bestLoad = std::min(bestLoad, loadOnce());
+        loaded.clear();
+        expatNs = std::min(expatNs, Seconds([&] { ok = ok && BareExpat(path, true); }));
+        expatPlain = std::min(expatPlain, Seconds([&] { ok = ok && BareExpat(path, false); }));
+    }
+    if (!ok) std::printf("  LOAD FAILED\n");
+    std::printf("  load %.3f s, bare expat (namespaces, as the layer) %.3f s: ratio %.3f (goal <= "
+                "1.15)\n",
+                bestLoad, expatNs, bestLoad / expatNs);
+    std::printf("  load %.3f s, bare expat (no namespaces)            %.3f s: ratio %.3f\n",
+                bestLoad, expatPlain, bestLoad / expatPlain);
+
+    const double growth = PeakGrowth(self, path);
+    std::printf("  peak memory growth %.1f MB, file %.1f MB: ratio %.3f (goal <= 1.5)\n",
+                growth / 1e6, size / 1e6, growth / size);
+
+    xml::Document ours;
+    ours.Load(FromUtf8(path));
+    pugi::xml_document theirs;
+    theirs.load_file(path.c_str(),
+                     pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata);
+    const std::string outOurs = path + ".ours";
+    const std::string outTheirs = path + ".pugixml";
+    const auto [save, pugiSave] =
+        BestOf([&] { SaveToFile(ours, outOurs); },
+               [&] { theirs.save_file(outTheirs.c_str(), "", pugi::format_raw); });
+    std::printf("  save %.3f s, pugixml save_file %.3f s: ratio %.3f (goal <= 1.0)\n", save,
+                pugiSave, save / pugiSave);
+    std::filesystem::remove(outOurs);
+    std::filesystem::remove(outTheirs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--peak") return PeakChild(argv[2]);
+    const std::filesystem::path dir =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
+    const std::string binaryLog = (dir / "jotwick-bench-binary.xml").string();
+    const std::string textLog = (dir / "jotwick-bench-text.xml").string();
+    MakeBinaryLog(binaryLog);
+    MakeTextLog(textLog);
+    Measure(argv[0], "(a) binary log", binaryLog);
+    Measure(argv[0], "(b) text log", textLog);
+    if (!(argc > 2 && std::string(argv[2]) == "--keep")) {
+        std::filesystem::remove(binaryLog);
+        std::filesystem::remove(textLog);
+    }
+    return 0;
+}
