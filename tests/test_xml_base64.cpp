@@ -91,5 +91,63 @@ TEST(Base64, DecodesTextGivenInPieces) {
     }
 }
 
+// The block loops (16 characters at a time) against a plain reference: every
+// byte value at every place of a text long enough for them.
+TEST(Base64, BlockLoopsAgreeWithAPlainReference) {
+    constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto reference = [&](std::string_view text, std::vector<std::uint8_t>& out) {
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : text) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            const std::size_t value = kAlphabet.find(c);
+            if (value == std::string_view::npos) return false;
+            bits = (bits << 6) | static_cast<std::uint32_t>(value);
+            if (++count == 4) {
+                out.push_back(static_cast<std::uint8_t>(bits >> 16));
+                out.push_back(static_cast<std::uint8_t>(bits >> 8));
+                out.push_back(static_cast<std::uint8_t>(bits));
+                count = 0;
+                bits = 0;
+            }
+        }
+        return count == 0;
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (std::size_t size = 0; size < 120; ++size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(next());
+        const std::string text = EncodeBase64(bytes);
+        const std::size_t data = text.find_last_not_of('=') + 1;
+        ASSERT_LE(text.size() - data, 2u) << size;
+        ASSERT_EQ(text.substr(0, data).find_first_not_of(kAlphabet), std::string::npos) << size;
+        ASSERT_EQ(DecodeBase64(text), bytes) << size;
+    }
+    std::string text(64, 'A');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = kAlphabet[(i * 7) % 64];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (int value = 0; value < 256; ++value) {
+            if (value == '=') continue; // padding has its own cases above
+            std::string probe = text;
+            probe[at] = static_cast<char>(value);
+            std::vector<std::uint8_t> expected;
+            const bool valid = reference(probe, expected);
+            Base64Decoder decoder;
+            std::vector<std::uint8_t> out(Base64Decoder::MaxDecodedLength(probe.size()));
+            std::size_t written = 0;
+            const bool ok = decoder.Feed(probe, out.data(), written) && decoder.Finish();
+            ASSERT_EQ(ok, valid) << "byte " << value << " at " << at;
+            if (valid) {
+                out.resize(written);
+                ASSERT_EQ(out, expected) << "byte " << value << " at " << at;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace jotwick::xml
