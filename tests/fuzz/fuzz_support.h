@@ -26,7 +26,7 @@ inline void Check(bool condition, const char* what) {
 class ScratchDirectory {
 public:
     ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jotwick-fuzz-XXXXXX");
+        std::string pattern = (Base() / "jotwick-fuzz-XXXXXX");
         Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
         m_path = pattern;
     }
@@ -41,6 +41,15 @@ public:
     std::u16string File(std::string_view name) const { return FromUtf8((m_path / name).string()); }
 
 private:
+    // TMPDIR when set; otherwise memory when there is a tmpfs (Save flushes
+    // every file to disk, which would slow each run down several times).
+    static std::filesystem::path Base() {
+        std::error_code ignored;
+        if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ignored))
+            return "/dev/shm";
+        return std::filesystem::temp_directory_path();
+    }
+
     std::filesystem::path m_path;
 };
 
