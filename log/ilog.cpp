@@ -59,6 +59,7 @@ struct ILog::State {
     std::int32_t textPosition = 0;
     std::int32_t binaryPosition = 0;
     MessageHandler handler;
+    tags::UniqueTagHints uniqueTagHints;
 
     void Show(std::u16string_view text) const {
         if (handler) {
@@ -112,10 +113,11 @@ struct ILog::State {
 
     // Puts `entry` under `parent`: appended, or in place of the first element
     // of the same name when `unique` is false.
-    static void Attach(xml::Node parent, xml::Node entry, std::u16string_view name, bool unique) {
+    void Attach(xml::Node parent, xml::Node entry, std::u16string_view name, bool unique) {
         if (!parent) errors::Raise(errors::kObjectNotSet);
         if (!unique) {
             if (xml::Node old = tags::FindChildElement(parent, name)) {
+                uniqueTagHints.Clear(); // elements leave the log
                 parent.ReplaceChild(entry, old);
                 return;
             }
@@ -160,6 +162,7 @@ void ILog::Load(std::u16string_view fileName) {
     if (!m_state->document.Load(fileName)) {
         RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
     }
+    m_state->uniqueTagHints.Clear();
 }
 
 void ILog::SetTextData(std::u16string_view tag, std::u16string_view data) {
@@ -178,10 +181,11 @@ void ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_view strData
         // refuse it before anything is created.
         CheckStorableText(strData);
         xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
-        if (bCreateUniqueTag) tag.leafName = tags::MakeUniqueTag(parent, tag.leafName);
+        if (bCreateUniqueTag)
+            tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
         xml::Node entry = state.document.CreateElement(tag.leafName);
         entry.SetTextContent(strData);
-        State::Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+        state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetTextDataEx: ");
     }
@@ -230,10 +234,11 @@ void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileN
         tags::SplitTagResult tag = tags::SplitTag(strTag);
         xml::Node section = state.GetBinarySection();
         xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
-        if (bCreateUniqueTag) tag.leafName = tags::MakeUniqueTag(parent, tag.leafName);
+        if (bCreateUniqueTag)
+            tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
         xml::Node entry = state.document.CreateElement(tag.leafName);
         entry.SetBinaryValue(state.ReadFileBytes(fileName));
-        State::Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+        state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetBinaryDataEx: ");
     }

@@ -56,14 +56,46 @@ xml::Node ResolvePath(xml::Document& document, xml::Node start, std::u16string_v
     return current;
 }
 
-std::u16string MakeUniqueTag(xml::Node parent, std::u16string_view name) {
-    std::u16string candidate(name);
-    std::int16_t counter = 0;
+namespace {
+
+// Extends `candidate` until no child element of `parent` has it.
+void FindFreeName(xml::Node parent, std::u16string& candidate, std::int16_t& counter) {
     while (FindChildElement(parent, candidate)) {
         if (counter == std::numeric_limits<std::int16_t>::max()) errors::Raise(errors::kOverflow);
         ++counter;
         candidate += u'.';
         candidate += ToDecimal(counter);
+    }
+}
+
+// Chains shorter than this are walked afresh: distinct tags leave no hints.
+constexpr std::int16_t kHintedChainLength = 4;
+
+} // namespace
+
+std::u16string MakeUniqueTag(xml::Node parent, std::u16string_view name) {
+    std::u16string candidate(name);
+    std::int16_t counter = 0;
+    FindFreeName(parent, candidate, counter);
+    return candidate;
+}
+
+std::u16string MakeUniqueTag(xml::Node parent, std::u16string_view name, UniqueTagHints& hints) {
+    if (!parent) return std::u16string(name);
+    UniqueTagHints::Hint* hint = nullptr;
+    if (const auto found = hints.m_hints.find(std::u16string(name)); found != hints.m_hints.end()) {
+        for (UniqueTagHints::Hint& h : found->second) {
+            if (h.parent == parent) hint = &h;
+        }
+    }
+    std::u16string candidate = hint ? hint->candidate : std::u16string(name);
+    std::int16_t counter = hint ? hint->counter : 0;
+    FindFreeName(parent, candidate, counter);
+    if (hint) {
+        hint->counter = counter;
+        hint->candidate = candidate;
+    } else if (counter >= kHintedChainLength) {
+        hints.m_hints[std::u16string(name)].push_back({parent, counter, candidate});
     }
     return candidate;
 }

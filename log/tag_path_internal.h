@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace jotwick::tags {
 
@@ -32,6 +34,29 @@ xml::Node ResolvePath(xml::Document& document, xml::Node start, std::u16string_v
 
 // The first of `name`, name.1, name.1.2, ... that no child element of `parent` has.
 std::u16string MakeUniqueTag(xml::Node parent, std::u16string_view name);
+
+// Where earlier searches for unique names ended, so that a long chain x, x.1,
+// x.1.2, ... (one link per repeated SetTextData of x) is not walked from its
+// start on every call: walking it costs the square of its length each time.
+// A hint stays true while no element leaves the document, since the names
+// among an element's children then only grow; Clear it whenever one leaves.
+class UniqueTagHints {
+public:
+    void Clear() noexcept { m_hints.clear(); }
+
+private:
+    friend std::u16string MakeUniqueTag(xml::Node, std::u16string_view, UniqueTagHints&);
+    struct Hint {
+        xml::Node parent;
+        std::int16_t counter = 0;
+        std::u16string candidate; // the name answered last, with `counter` suffixes
+    };
+    std::unordered_map<std::u16string, std::vector<Hint>> m_hints; // by leaf name
+};
+
+// MakeUniqueTag, starting where `hints` says the chain of `name` under
+// `parent` ended last time; the answer is the same.
+std::u16string MakeUniqueTag(xml::Node parent, std::u16string_view name, UniqueTagHints& hints);
 
 // The node name of the child of `section` at `position` (from 0), "" past the
 // last; then advances `position` by one (error 6 past the largest 32-bit value).

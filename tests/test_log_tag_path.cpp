@@ -136,6 +136,22 @@ TEST_F(TagTree, MakeUniqueTagAccumulatesSuffixes) {
     // names of about 160 KB each, so the limit is left to reasoning.
 }
 
+TEST_F(TagTree, HintedUniqueNamesMatchAFreshSearch) {
+    // Long chains under two parents, with names made by hand in between.
+    tags::UniqueTagHints hints;
+    xml::Node parents[] = {section, p};
+    for (int i = 0; i < 40; ++i) {
+        xml::Node parent = parents[i % 2];
+        if (i == 20) Add(p, tags::MakeUniqueTag(p, u"n") + u".99");    // not on the chain
+        if (i == 25) Add(section, tags::MakeUniqueTag(section, u"n")); // the next link, by hand
+        const std::u16string expected = tags::MakeUniqueTag(parent, u"n");
+        ASSERT_EQ(U8(tags::MakeUniqueTag(parent, u"n", hints)), U8(expected)) << i;
+        // Every other answer is left unused, as a failed store leaves it.
+        if (i % 4 != 3) Add(parent, expected);
+    }
+    EXPECT_EQ(tags::MakeUniqueTag(xml::Node(), u"n", hints), u"n");
+}
+
 TEST_F(TagTree, NextChildNameWalksEveryChildThenAnswersEmpty) {
     std::int32_t position = 0;
     std::vector<std::string> names;

@@ -30,6 +30,49 @@ TEST(TextEntries, RepeatedTagsGetAccumulatingUniqueNames) {
     EXPECT_TRUE(r.boxes.empty());
 }
 
+TEST(TextEntries, LongChainsOfOneTagStayCorrectAcrossReplacementAndLoad) {
+    ScratchDirectory scratch;
+    RecordingLog r;
+    std::u16string name = u"x";
+    for (int i = 1; i <= 12; ++i) {
+        r.log.SetTextData(u"a/x", ToDecimal(i));
+        EXPECT_EQ(r.log.GetTextData(u"a/" + name), ToDecimal(i));
+        name += u"." + ToDecimal(i);
+    }
+    r.log.Save(scratch.File16("log.xml"));
+    // Replacing a drops its chain; the next x is x again.
+    r.log.SetTextDataEx(u"a", u"", false);
+    r.log.SetTextData(u"a/x", u"new");
+    EXPECT_EQ(r.log.GetTextData(u"a/x"), u"new");
+    EXPECT_EQ(r.log.GetTextDataEx(u"a/x.1", false), u"");
+    // A loaded log continues its own chain.
+    r.log.Load(scratch.File16("log.xml"));
+    r.log.SetTextData(u"a/x", u"13");
+    EXPECT_EQ(r.log.GetTextData(u"a/" + name), u"13");
+    EXPECT_TRUE(r.boxes.empty());
+}
+
+TEST(TextEntries, ChainsStartAfreshWhereTheirElementsWereDropped) {
+    // Elements that leave the log may hand their place in memory to new ones.
+    ScratchDirectory scratch;
+    RecordingLog r;
+    r.log.SetTextData(u"keep", u"");
+    r.log.Save(scratch.File16("plain.xml"));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6; ++i)
+            r.log.SetTextData(u"a/x", u"v");
+        for (int i = 0; i < 6; ++i)
+            r.log.SetTextData(u"x", u"v");
+        r.log.SetTextDataEx(u"a", u"", false);
+        r.log.SetTextData(u"a/x", u"first");
+        EXPECT_EQ(r.log.GetTextData(u"a/x"), u"first") << round;
+        r.log.Load(scratch.File16("plain.xml"));
+        r.log.SetTextData(u"x", u"first");
+        EXPECT_EQ(r.log.GetTextData(u"x"), u"first") << round;
+    }
+    EXPECT_TRUE(r.boxes.empty());
+}
+
 TEST(TextEntries, ReplacingTakesTheFirstElementsPlace) {
     RecordingLog r;
     r.log.SetTextData(u"note", u"a");
