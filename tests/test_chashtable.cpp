@@ -324,3 +324,25 @@ TEST(CHashTable, AgreesWithASimpleModelOverManyChanges) {
         }
     }
 }
+
+// Big enough that the entries and the index are allocated as large blocks.
+TEST(CHashTable, LargeTableKeepsOrderThroughRemovals) {
+    constexpr std::int32_t kCount = 120000;
+    Ref<CHashTable> table = MakeRef<CHashTable>();
+    std::vector<Ref<Object>> items;
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        items.push_back(L(i));
+        table->AddItem(u"Key " + ToDecimal(i), items.back());
+    }
+    for (std::int32_t i = 0; i < kCount; i += 2)
+        table->RemoveItem(u"KEY " + ToDecimal(i));
+    ASSERT_EQ(table->GetNumItems(), kCount / 2);
+    for (std::int32_t p = 1; p <= kCount / 2; p += 997) {
+        ASSERT_TRUE(table->GetIndexedItem(p) == items[static_cast<std::size_t>(2 * p - 1)]);
+    }
+    for (std::int32_t i = 0; i < kCount; i += 1001) {
+        ASSERT_EQ(table->Contains(u"key " + ToDecimal(i)), i % 2 == 1) << i;
+    }
+    table->RemoveAll();
+    EXPECT_EQ(table->GetNumItems(), 0);
+}
