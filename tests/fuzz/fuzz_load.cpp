@@ -1,6 +1,7 @@
 // Bytes as a log file: Load must accept or refuse them cleanly; whatever it
-// accepts must survive every read operation and Save, and what Save writes
-// must load again and save to the same bytes.
+// accepts must survive every read operation and Save, what Save writes must
+// load again and save to the same bytes, and entries added to it must survive
+// another Save and Load.
 #include "fuzz_support.h"
 
 #include "log/ilog.h"
@@ -35,6 +36,36 @@ void ReadEverything(ILog& log) {
         log.GetBinaryData(name, extracted);
 }
 
+// Entries added to whatever was loaded (a foreign namespace for dt, odd
+// sections, mixed content) must read back after Save and Load.
+void WriteAndReload(ILog& log) {
+    static constexpr std::u16string_view kText = u" \r\nadded & <kept>\r";
+    const std::string bytes("\0\xFF added", 8);
+    const std::u16string source = Scratch().File("source.bin");
+    const std::u16string extracted = Scratch().File("extracted.bin");
+    const std::u16string saved = Scratch().File("written.xml");
+    jotwick::fuzz::WriteFile(source, bytes);
+
+    int messages = 0;
+    log.SetMessageHandler([&messages](std::u16string_view) { ++messages; });
+    log.SetTextDataEx(u"fuzz/text", kText, false);
+    log.SetBinaryDataEx(u"fuzz/file", source, false);
+    if (messages > 0) return; // a log without ROOT takes no entries
+    log.Save(saved);
+
+    ILog reloaded;
+    reloaded.SetMessageHandler([&messages](std::u16string_view) { ++messages; });
+    try {
+        reloaded.Load(saved);
+    } catch (const jotwick::Error&) {
+        Check(false, "a log with added entries must load again");
+    }
+    Check(reloaded.GetTextDataEx(u"fuzz/text", true) == kText, "an added text reads back");
+    reloaded.GetBinaryData(u"fuzz/file", extracted);
+    Check(messages == 0, "added entries read back without a message");
+    Check(jotwick::fuzz::ReadFile(extracted) == bytes, "an added file reads back");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reloaded.Save(second);
     Check(jotwick::fuzz::ReadFile(first) == jotwick::fuzz::ReadFile(second),
           "saving a reloaded log must give the same bytes");
+    WriteAndReload(reloaded);
     return 0;
 }
