@@ -45,7 +45,7 @@ template <class T> struct LargeAllocator {
 #endif
         return static_cast<T*>(::operator new(bytes));
     }
-    void deallocate(T* p, std::size_t n) noexcept {
+    void deallocate(T* p, [[maybe_unused]] std::size_t n) noexcept {
 #if defined(__linux__)
         if (n * sizeof(T) >= 2 * kHuge) return std::free(p);
 #endif

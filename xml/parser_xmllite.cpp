@@ -54,14 +54,92 @@ private:
     T* m_pointer = nullptr;
 };
 
+// Checks that a byte stream is UTF-8, piece by piece: a sequence may be split between pieces.
+class Utf8Check {
+public:
+    // Checks the next piece; false once the text is not UTF-8.
+    bool Feed(std::string_view piece) {
+        if (!m_ok) return false;
+        // Complete the sequence left open by the previous piece.
+        while (!m_open.empty() && !piece.empty() && m_open.size() < SequenceLength(m_open[0])) {
+            m_open.push_back(piece.front());
+            piece.remove_prefix(1);
+        }
+        if (!m_open.empty() && m_open.size() == SequenceLength(m_open[0])) {
+            m_ok = IsValidUtf8(m_open);
+            m_open.clear();
+        }
+        if (!m_ok || !m_open.empty()) return m_ok;
+        // Keep back an incomplete sequence at the end of the piece.
+        std::size_t end = piece.size();
+        for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
+            if ((byte & 0xC0) == 0x80) continue; // a continuation byte: look further back
+            if (byte >= 0xC0 && SequenceLength(piece[piece.size() - back]) > back) {
+                end = piece.size() - back;
+            }
+            break;
+        }
+        m_ok = IsValidUtf8(piece.substr(0, end));
+        m_open.assign(piece.substr(end));
+        return m_ok;
+    }
+    // Checks the end of the text; false when a sequence was left incomplete.
+    bool Finish() {
+        if (!m_open.empty()) m_ok = false;
+        return m_ok;
+    }
+
+private:
+    static std::size_t SequenceLength(char lead) noexcept {
+        const auto byte = static_cast<unsigned char>(lead);
+        if (byte >= 0xF0) return 4;
+        if (byte >= 0xE0) return 3;
+        if (byte >= 0xC0) return 2;
+        return 1;
+    }
+
+    std::string m_open;
+    bool m_ok = true;
+};
+
+// True when a document that begins with `head` is in UTF-8: no UTF-16 or UTF-32 signature or
+// layout, and no declaration naming another encoding.
+bool IsUtf8Document(std::string_view head) {
+    if (head.size() >= 2 &&
+        ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'))) {
+        return false;
+    }
+    if (head.size() >= 2 && (head[0] == '\0' || head[1] == '\0')) return false;
+    if (head.rfind("\xEF\xBB\xBF", 0) == 0) head.remove_prefix(3);
+    if (head.rfind("<?xml", 0) != 0) return true;
+    const std::size_t close = head.find("?>");
+    const std::string_view declaration = head.substr(0, close);
+    const std::size_t encoding = declaration.find("encoding");
+    if (encoding == std::string_view::npos) return true;
+    std::string_view rest = declaration.substr(encoding + 8);
+    const std::size_t quote = rest.find_first_of("'\"");
+    if (quote == std::string_view::npos) return true;
+    rest.remove_prefix(quote + 1);
+    std::string name(rest.substr(0, rest.find_first_of("'\"")));
+    for (char& c : name)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "utf-8" || name == "utf8";
+}
+
 // A read-only IStream over a ByteSource. It lives on the parser's stack and outlives the
 // reader that holds it, so its count is kept only for form. An error of the source is held
-// here and raised again once the reader has given up.
+// here and raised again once the reader has given up. UTF-8 input is checked on the way:
+// Wine's XmlLite replaces bytes that are not UTF-8 instead of failing.
 class SourceStream final : public IStream {
 public:
     explicit SourceStream(ByteSource& source) noexcept : m_source(source) {}
 
     std::exception_ptr Error() const noexcept { return m_error; }
+    // True once the input ended.
+    bool Ended() const noexcept { return m_ended; }
+    // True when the input was found not to be the UTF-8 text it claims to be.
+    bool NotUtf8() const noexcept { return m_notUtf8; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -79,17 +157,19 @@ public:
 
     // Fills the buffer unless the input ends first (then S_FALSE).
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
+        if (read != nullptr) *read = 0;
+        if (m_notUtf8) return STG_E_READFAULT;
+        char* const bytes = static_cast<char*>(buffer);
         ULONG done = 0;
         try {
             while (done < size && !m_ended) {
-                const std::size_t got =
-                    m_source.Read(static_cast<char*>(buffer) + done, size - done);
+                const std::size_t got = m_source.Read(bytes + done, size - done);
                 if (got == 0) m_ended = true;
                 done += static_cast<ULONG>(got);
             }
+            if (!Check(std::string_view(bytes, done))) return STG_E_READFAULT;
         } catch (...) {
             m_error = std::current_exception();
-            if (read != nullptr) *read = 0;
             return STG_E_READFAULT;
         }
         if (read != nullptr) *read = done;
@@ -118,10 +198,41 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
+    // Checks the bytes just read; false when they are not UTF-8 in a UTF-8 document.
+    bool Check(std::string_view bytes) {
+        if (!m_decided) {
+            // The encoding is decided from the start of the input (its declaration).
+            if (m_head.size() < kHeadSize) {
+                m_head.append(bytes.substr(0, kHeadSize - m_head.size()));
+                if (m_head.size() < kHeadSize && !m_ended) {
+                    m_pending.append(bytes);
+                    return true;
+                }
+            }
+            m_decided = true;
+            m_utf8 = IsUtf8Document(m_head);
+            m_pending.append(bytes);
+            bytes = m_pending;
+        }
+        if (m_utf8 && (!m_utf8Check.Feed(bytes) || (m_ended && !m_utf8Check.Finish()))) {
+            m_notUtf8 = true;
+        }
+        m_pending.clear();
+        return !m_notUtf8;
+    }
+
+    static constexpr std::size_t kHeadSize = 256;
+
     ByteSource& m_source;
     std::exception_ptr m_error;
     ULONG m_count = 1;
     bool m_ended = false;
+    bool m_decided = false;
+    bool m_utf8 = false;
+    bool m_notUtf8 = false;
+    std::string m_head;
+    std::string m_pending;
+    Utf8Check m_utf8Check;
 };
 
 // The reader's error codes as the HRESULTs it answers.
@@ -177,13 +288,15 @@ std::u16string_view View(const WCHAR* text, UINT length) noexcept {
 // Reads a document and hands its events to the handler.
 class Reader {
 public:
-    Reader(IXmlReader& reader, ParseHandler& handler) : m_reader(reader), m_handler(handler) {}
+    Reader(IXmlReader& reader, const SourceStream& stream, ParseHandler& handler)
+        : m_reader(reader), m_stream(stream), m_handler(handler) {}
 
     // Runs the whole parse: S_OK, the reader's error, or E_ABORT when the handler stopped it.
     HRESULT Run() {
         XmlNodeType type = XmlNodeType_None;
         HRESULT result = S_OK;
         while ((result = m_reader.Read(&type)) == S_OK) {
+            if (Stuck(type)) return Code(MX_E_INPUTEND);
             if (!Deliver(type)) return m_failed != S_OK ? m_failed : E_ABORT;
         }
         if (FAILED(result)) return result;
@@ -194,6 +307,24 @@ public:
     }
 
 private:
+    // True when the reader, at the end of its input, answers the node it answered last: Wine's
+    // XmlLite does so without end for text, comments and the like that the input cuts short.
+    bool Stuck(XmlNodeType type) {
+        if (!m_stream.Ended()) return false;
+        UINT line = 0;
+        UINT column = 0;
+        m_reader.GetLineNumber(&line);
+        m_reader.GetLinePosition(&column);
+        const bool same = type == m_lastType && line == m_lastLine && column == m_lastColumn;
+        const bool twice =
+            type == m_lastType && (type == XmlNodeType_Text || type == XmlNodeType_Whitespace ||
+                                   type == XmlNodeType_CDATA);
+        m_lastType = type;
+        m_lastLine = line;
+        m_lastColumn = column;
+        return same || twice;
+    }
+
     // Delivers one node; false when the handler refused it or the reader failed.
     bool Deliver(XmlNodeType type) {
         switch (type) {
@@ -227,6 +358,7 @@ private:
         const std::string name = ToUtf8(View(text, length));
         if (!Check(m_reader.GetNamespaceUri(&text, &length))) return false;
         const std::string uri = ToUtf8(View(text, length));
+        if (Unbound(name, uri)) return Fail(Code(NC_E_UNDECLAREDPREFIX));
         const bool empty = m_reader.IsEmptyElement() != FALSE;
 
         // Namespace declarations first, then the other attributes, each in document order.
@@ -243,7 +375,11 @@ private:
             const std::string& qualified = m_texts[first];
             const bool isDeclaration =
                 qualified == "xmlns" || qualified.compare(0, 6, "xmlns:") == 0;
-            if (isDeclaration) m_texts[first + 2].clear(); // declarations carry no namespace
+            if (isDeclaration) {
+                m_texts[first + 2].clear(); // declarations carry no namespace
+            } else if (Unbound(qualified, m_texts[first + 2])) {
+                return Fail(Code(NC_E_UNDECLAREDPREFIX));
+            }
             declaration.push_back(isDeclaration);
         }
         if (!declaration.empty() && !Check(m_reader.MoveToElement())) return false;
@@ -286,15 +422,28 @@ private:
         return true;
     }
 
-    bool Check(HRESULT result) {
-        if (SUCCEEDED(result)) return true;
+    bool Check(HRESULT result) { return SUCCEEDED(result) || Fail(result); }
+
+    bool Fail(HRESULT result) {
         m_failed = result;
         return false;
     }
 
+    // True for a prefixed name whose prefix is bound to no namespace (Wine's XmlLite lets it
+    // pass); "xml" is bound by definition.
+    static bool Unbound(std::string_view qualified, std::string_view uri) {
+        const std::size_t colon = qualified.find(':');
+        return colon != std::string_view::npos && uri.empty() &&
+               qualified.substr(0, colon) != "xml";
+    }
+
     IXmlReader& m_reader;
+    const SourceStream& m_stream;
     ParseHandler& m_handler;
     HRESULT m_failed = S_OK;
+    XmlNodeType m_lastType = XmlNodeType_None;
+    UINT m_lastLine = 0;
+    UINT m_lastColumn = 0;
     std::size_t m_depth = 0;
     bool m_sawElement = false;
     std::vector<std::string> m_texts;
@@ -323,7 +472,7 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
         return false;
     }
 
-    Reader events(*reader.Get(), handler);
+    Reader events(*reader.Get(), stream, handler);
     try {
         result = events.Run();
     } catch (const std::bad_alloc&) {
@@ -331,6 +480,10 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     } catch (...) {
         failure.description = u"The document holds text that cannot be read";
         result = E_FAIL;
+    }
+    if (stream.NotUtf8()) {
+        result = E_FAIL;
+        failure.description = u"The document is not well-formed UTF-8 text";
     }
     if (const std::exception_ptr error = stream.Error()) {
         reader->SetInput(nullptr);

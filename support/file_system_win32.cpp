@@ -1,0 +1,352 @@
+// The file-system layer on Windows: the wide-character Win32 API.
+#include "file_system.h"
+
+#include "error.h"
+#include "text.h"
+#include "utilities.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include <windows.h>
+
+namespace jotwick::fs {
+namespace {
+
+// The system's text for `code`, without its closing line break and full stop.
+std::u16string SystemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::u16string text;
+    if (length > 0 && buffer != nullptr) {
+        text.assign(reinterpret_cast<const char16_t*>(buffer), length);
+    }
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ' ||
+                             text.back() == u'.')) {
+        text.pop_back();
+    }
+    if (text.empty()) text = u"System error " + ToDecimal(static_cast<std::int64_t>(code));
+    return text;
+}
+
+// Raises the file error for the system error `code` met on `path`.
+[[noreturn]] void RaiseFileError(DWORD code, std::u16string_view path) {
+    std::int32_t number = errors::kPathFileAccess;
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE: number = errors::kFileNotFound; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE: number = errors::kDiskFull; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: number = errors::kPermissionDenied; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: errors::Raise(errors::kOutOfMemory);
+    default: break;
+    }
+    std::u16string description = SystemMessage(code);
+    description += u": ";
+    description += path;
+    errors::Raise(number, std::move(description));
+}
+
+[[noreturn]] void RaiseLastError(std::u16string_view path) { RaiseFileError(GetLastError(), path); }
+
+// Raises the file error for a folder where a file is wanted.
+[[noreturn]] void RaiseFolderError(std::u16string_view path) {
+    errors::Raise(errors::kPathFileAccess, u"The name is a folder: " + std::u16string(path));
+}
+
+// The path as a NUL-terminated wide string; false when the system cannot take it: empty, an
+// embedded NUL, or not well-formed UTF-16 (refused alike on every platform).
+bool NativePath(std::u16string_view path, std::wstring& native) noexcept {
+    try {
+        if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const char16_t c = path[i];
+            if (c >= 0xDC00 && c <= 0xDFFF) return false;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 1 == path.size() || path[i + 1] < 0xDC00 || path[i + 1] > 0xDFFF)
+                    return false;
+                ++i;
+            }
+        }
+        native.assign(path.begin(), path.end());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::wstring NativePathOrRaise(std::u16string_view path) {
+    std::wstring native;
+    if (!NativePath(path, native)) {
+        errors::Raise(errors::kPathFileAccess, u"Invalid file name: " + std::u16string(path));
+    }
+    return native;
+}
+
+// A handle closed on destruction.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) noexcept : m_handle(handle) {}
+    ~Handle() { Reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE Get() const noexcept { return m_handle; }
+    explicit operator bool() const noexcept { return m_handle != INVALID_HANDLE_VALUE; }
+    // Takes ownership of `handle`, closing the one held before.
+    void Adopt(HANDLE handle) noexcept {
+        Reset();
+        m_handle = handle;
+    }
+    // Gives up ownership of the handle.
+    HANDLE Release() noexcept { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
+    // Closes the handle; answers the error of closing, 0 when it succeeded.
+    DWORD Reset() noexcept {
+        DWORD error = 0;
+        if (m_handle != INVALID_HANDLE_VALUE && !CloseHandle(m_handle)) error = GetLastError();
+        m_handle = INVALID_HANDLE_VALUE;
+        return error;
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+// Opens `native` for reading as an ordinary disk file; answers its size in `size`.
+HANDLE OpenForReading(const std::wstring& native, std::u16string_view path, std::uint64_t& size) {
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RaiseFolderError(path);
+    }
+    Handle handle(CreateFileW(
+        native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle) RaiseLastError(path);
+    if (GetFileType(handle.Get()) != FILE_TYPE_DISK) RaiseFileError(ERROR_BAD_FILE_TYPE, path);
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle.Get(), &length)) RaiseLastError(path);
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return handle.Release();
+}
+
+// The largest piece one ReadFile or WriteFile call is given.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+// Reads up to `capacity` bytes; answers how many, 0 at the end.
+std::size_t ReadSome(HANDLE handle, char* buffer, std::size_t capacity, std::u16string_view path) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min(capacity, kMaxPiece)), &got,
+                  nullptr)) {
+        RaiseLastError(path);
+    }
+    return got;
+}
+
+// Writes all of `data`; answers the error, 0 on success.
+DWORD WriteAll(HANDLE handle, const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, data, static_cast<DWORD>(std::min(size, kMaxPiece)), &written,
+                       nullptr)) {
+            return GetLastError();
+        }
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// The position after the last separator of `path` (0 when it has none).
+std::size_t NameStart(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/:");
+    return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+// A name for the temporary file beside `target` that no other writer picks.
+std::wstring TemporaryName(const std::wstring& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::size_t start = NameStart(target);
+    std::wstring base = target.substr(start);
+    if (base.size() > 200) base.resize(200);
+    const std::uint64_t unique = random() ^ (counter.fetch_add(1) << 40);
+    wchar_t suffix[40];
+    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%016llx.tmp",
+                  static_cast<unsigned long long>(unique));
+    return target.substr(0, start) + L"." + base + suffix;
+}
+
+// Characters that Windows never allows in a file name and that its file search takes as
+// wildcards: a name holding one matches other files, so it names no existing file.
+bool HasWildcard(std::u16string_view path) noexcept {
+    return path.find_first_of(u"*?<>\"") != std::u16string_view::npos;
+}
+
+} // namespace
+
+bool IsOrdinaryFile(std::u16string_view path) noexcept {
+    std::wstring native;
+    if (HasWildcard(path) || !NativePath(path, native)) return false;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(native.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    return (found.dwFileAttributes & kNotOrdinary) == 0;
+}
+
+FileBytes ReadWholeFile(std::u16string_view path) {
+    const std::wstring native = NativePathOrRaise(path);
+    std::uint64_t size = 0;
+    Handle handle(OpenForReading(native, path, size));
+    if (size >= kMaxWholeFileSize) RaiseTrap(u"File is too large: " + std::u16string(path));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = ReadSome(handle.Get(), reinterpret_cast<char*>(bytes.data()) + done,
+                                         bytes.size() - done, path);
+        if (got == 0) break; // the file shrank since it was measured
+        done += got;
+    }
+    bytes.resize(done);
+    return FileBytes(std::move(bytes));
+}
+
+void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+    ReplacementFile file(path);
+    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    file.Commit();
+}
+
+// ---- InputFile ----
+
+struct InputFile::Impl {
+    Handle handle;
+    std::uint64_t size = 0;
+    std::u16string path;
+};
+
+InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
+    const std::wstring native = NativePathOrRaise(path);
+    m_impl->handle.Adopt(OpenForReading(native, path, m_impl->size));
+    m_impl->path = path;
+}
+
+InputFile::~InputFile() = default;
+
+std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
+
+std::size_t InputFile::Read(std::span<char> buffer) {
+    return ReadSome(m_impl->handle.Get(), buffer.data(), buffer.size(), m_impl->path);
+}
+
+// ---- ReplacementFile ----
+
+struct ReplacementFile::Impl {
+    std::u16string path;    // the target as the caller named it
+    std::wstring target;    // the file to replace
+    std::wstring temporary; // the temporary file
+    bool targetExists = false;
+    Handle handle;
+    std::string buffer;
+    bool committed = false;
+
+    void Flush() {
+        if (buffer.empty()) return;
+        const DWORD error = WriteAll(handle.Get(), buffer.data(), buffer.size());
+        buffer.clear();
+        if (error != 0) RaiseFileError(error, path);
+    }
+};
+
+namespace {
+constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
+}
+
+ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
+    Impl& impl = *m_impl;
+    impl.path = path;
+    impl.target = NativePathOrRaise(path);
+    impl.buffer.reserve(kWriteBufferSize);
+
+    const DWORD attributes = GetFileAttributesW(impl.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            RaiseFolderError(path);
+        }
+        // Windows refuses to replace a read-only file; say so before writing anything.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) RaiseFileError(ERROR_ACCESS_DENIED, path);
+        impl.targetExists = true;
+    }
+
+    for (int attempt = 0;; ++attempt) {
+        std::wstring name = TemporaryName(impl.target);
+        const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            impl.handle.Adopt(handle);
+            impl.temporary = std::move(name);
+            break;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS || attempt == 100) RaiseFileError(error, path);
+    }
+}
+
+ReplacementFile::~ReplacementFile() {
+    Impl& impl = *m_impl;
+    impl.handle.Reset();
+    if (!impl.committed && !impl.temporary.empty()) DeleteFileW(impl.temporary.c_str());
+}
+
+void ReplacementFile::Write(std::string_view bytes) {
+    Impl& impl = *m_impl;
+    if (impl.committed)
+        errors::Raise(errors::kPathFileAccess, u"File already written: " + impl.path);
+    if (bytes.size() >= kWriteBufferSize) {
+        impl.Flush();
+        const DWORD error = WriteAll(impl.handle.Get(), bytes.data(), bytes.size());
+        if (error != 0) RaiseFileError(error, impl.path);
+        return;
+    }
+    if (impl.buffer.size() + bytes.size() > kWriteBufferSize) impl.Flush();
+    impl.buffer.append(bytes);
+}
+
+void ReplacementFile::Commit() {
+    Impl& impl = *m_impl;
+    if (impl.committed) return;
+    impl.Flush();
+    if (!FlushFileBuffers(impl.handle.Get())) RaiseLastError(impl.path);
+    if (const DWORD error = impl.handle.Reset(); error != 0) RaiseFileError(error, impl.path);
+    // ReplaceFileW keeps the target's attributes and security; a new file is moved in place.
+    bool replaced = false;
+    if (impl.targetExists) {
+        replaced = ReplaceFileW(impl.target.c_str(), impl.temporary.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+        if (!replaced && GetLastError() != ERROR_FILE_NOT_FOUND) RaiseLastError(impl.path);
+    }
+    if (!replaced && !MoveFileExW(impl.temporary.c_str(), impl.target.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        RaiseLastError(impl.path);
+    }
+    impl.committed = true;
+}
+
+} // namespace jotwick::fs
