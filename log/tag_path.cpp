@@ -89,7 +89,8 @@ std::u16string MakeUniqueTag(xml::Node parent, std::u16string_view name, UniqueT
         }
     }
     std::u16string candidate = hint ? hint->candidate : std::u16string(name);
-    std::int16_t counter = hint ? hint->counter : 0;
+    std::int16_t counter = 0;
+    if (hint) counter = hint->counter;
     FindFreeName(parent, candidate, counter);
     if (hint) {
         hint->counter = counter;
