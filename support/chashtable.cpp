@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <new>
 #include <tuple> // for the member binders
 #include <utility>
@@ -43,13 +44,13 @@ template <class T> struct LargeAllocator {
             return static_cast<T*>(p);
         }
 #endif
-        return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
     }
     void deallocate(T* p, [[maybe_unused]] std::size_t n) noexcept {
 #if defined(__linux__)
         if (n * sizeof(T) >= 2 * kHuge) return std::free(p);
 #endif
-        ::operator delete(p);
+        ::operator delete (p, std::align_val_t{alignof(T)});
     }
     template <class U> bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
 };
@@ -67,11 +68,37 @@ template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
 // bench/bench_hashtable.cpp measures this against the insertion-ordered map of
 // Debian's libtsl-ordered-map, whose removal is linear.
 struct CHashTable::Impl {
-    struct Entry {
-        std::u16string key; // as first given
+    // One cache line; a short key sits inside it, so that a lookup reads no other memory.
+    struct alignas(64) Entry {
+        static constexpr std::size_t kLocal = 16;
+
         Ref<Object> item;
         std::uint32_t hash = 0;
+        std::uint32_t size = 0;
+        std::unique_ptr<char16_t[]> heap; // a longer key
+        char16_t local[kLocal] = {};
         bool live = true;
+
+        Entry() = default;
+        Entry(std::u16string_view key, const Ref<Object>& value, std::uint32_t h)
+            : item(value), hash(h), size(static_cast<std::uint32_t>(key.size())) {
+            char16_t* to = local;
+            if (key.size() > kLocal) {
+                heap = std::make_unique<char16_t[]>(key.size());
+                to = heap.get();
+            }
+            std::copy(key.begin(), key.end(), to);
+        }
+        // The key as first given.
+        std::u16string_view Key() const noexcept {
+            return {size > kLocal ? heap.get() : local, size};
+        }
+        void Clear() noexcept {
+            item = {};
+            heap.reset();
+            size = 0;
+            live = false;
+        }
     };
     struct Slot {
         std::uint32_t hash = 0;
@@ -119,7 +146,7 @@ struct CHashTable::Impl {
         for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
             const Slot& slot = slots[i];
             if (slot.entry == kNone) return npos;
-            if (slot.hash == hash && SameKey(entries[slot.entry].key, key)) return i;
+            if (slot.hash == hash && SameKey(entries[slot.entry].Key(), key)) return i;
         }
     }
     Entry* Find(std::u16string_view key) noexcept {
@@ -209,7 +236,7 @@ struct CHashTable::Impl {
     void Add(std::u16string_view key, std::uint32_t hash, const Ref<Object>& item) {
         // Claim every piece of memory first, so that a failure leaves the table as it was.
         if ((live + 1) * 2 > slots.size()) Reindex(std::max<std::size_t>(16, slots.size() * 2));
-        Entry entry{std::u16string(key), item, hash, true};
+        Entry entry(key, item, hash);
         Grow(entries);
         if (gaps > 0) Grow(rank);
 
@@ -225,9 +252,8 @@ struct CHashTable::Impl {
         if (gaps == 0) BuildRank(); // may fail; nothing has changed yet
         Unplace(slot);
         Entry& entry = entries[e];
-        entry.live = false;
-        const Ref<Object> released = std::move(entry.item);
-        std::u16string().swap(entry.key);
+        const Ref<Object> released = std::move(entry.item); // released once all is in order
+        entry.Clear();
         for (std::size_t i = e + 1; i <= rank.size(); i += i & (~i + 1))
             --rank[i - 1];
         --live;
@@ -271,6 +297,7 @@ void CHashTable::AddItem(std::u16string_view key, const Ref<Object>& item) {
         RaiseTrap(u"HashTable already contains key: " + std::u16string(key));
     }
     CheckedCount(m_impl->live + 1);
+    CheckedCount(key.size()); // a key's length is held in 32 bits
     m_impl->Add(key, hash, item);
 }
 
@@ -317,7 +344,7 @@ Ref<CList> CHashTable::GetKeys() {
     }
     Ref<CList> keys = MakeRef<CList>();
     for (const Impl::Entry& entry : m_impl->entries) {
-        if (entry.live) keys->AddItem(NewCString(entry.key));
+        if (entry.live) keys->AddItem(NewCString(entry.Key()));
     }
     return keys;
 }

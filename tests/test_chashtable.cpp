@@ -106,6 +106,9 @@ TEST(CHashTable, KeysMatchWithoutRegardToCase) {
         {u"Straße", u"STRASSE", false}, // no folding that changes the length
         {u"1", u"01", false},
         {u"a.", u"a", false},
+        {u"Sixteen units ab", u"SIXTEEN UNITS AB", true}, // the longest key kept in place
+        {u"Seventeen units a", u"seventeen UNITS A", true},
+        {u"Seventeen units a", u"Seventeen units b", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.stored) + " / " + U8(c.probe));
