@@ -47,8 +47,13 @@ xml::Node ResolvePath(xml::Document& document, xml::Node start, std::u16string_v
         xml::Node child = FindChildElement(current, name);
         if (!child) {
             if (!create) return {};
+            if (!current) {
+                // The name is refused before the missing parent is; an
+                // element that could go nowhere is not made at all.
+                if (!xml::IsValidElementName(name)) document.CreateElement(name);
+                errors::Raise(errors::kObjectNotSet);
+            }
             child = document.CreateElement(name);
-            if (!current) errors::Raise(errors::kObjectNotSet);
             current.AppendChild(child);
         }
         current = child;

@@ -107,9 +107,13 @@ TEST_F(TagTree, ResolvePathFailsOnBadPiecesButKeepsWhatItMade) {
         const std::u16string made = std::u16string(path.substr(0, 2));
         EXPECT_TRUE(tags::FindChildElement(section, made)) << U8(made);
     }
-    // Appending to none fails with the missing-object error.
+    // Appending to none fails with the missing-object error, after the name's check.
     EXPECT_PLATFORM_ERROR(tags::ResolvePath(document, xml::Node(), u"a", true),
                           errors::kObjectNotSet);
+    EXPECT_EQ(testing::CaughtError([&] {
+                  tags::ResolvePath(document, xml::Node(), u"a b", true);
+              }).Number(),
+              errors::kXmlFailure);
 }
 
 TEST_F(TagTree, ResolvePathOverflowsOnAPieceReachingBeyond32767) {
