@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jotwick::component {
 namespace {
@@ -187,7 +188,27 @@ STDMETHODIMP LogObject::Invoke(DISPID id, REFIID interfaceId, LCID /*locale*/, W
     ITypeInfo* info = nullptr;
     const HRESULT loaded = TypeInfo(&info);
     if (FAILED(loaded)) return loaded;
-    return DispInvoke(static_cast<_ILog*>(this), info, id, flags, parameters, result, exception,
+    if (!parameters) return E_INVALIDARG;
+    // Script hosts pass their variables as references to variants; a reference to a variant
+    // that holds a text becomes a reference to that text itself, which is what the
+    // by-reference parameters take (they are only read, so nothing else changes).
+    std::vector<VARIANT> arguments;
+    try {
+        arguments.assign(parameters->rgvarg, parameters->rgvarg + parameters->cArgs);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    for (VARIANT& argument : arguments) {
+        if (V_VT(&argument) != (VT_VARIANT | VT_BYREF) || !V_VARIANTREF(&argument)) continue;
+        VARIANT* referenced = V_VARIANTREF(&argument);
+        if (V_VT(referenced) == VT_BSTR) {
+            V_VT(&argument) = VT_BSTR | VT_BYREF;
+            V_BSTRREF(&argument) = &V_BSTR(referenced);
+        }
+    }
+    DISPPARAMS adapted = *parameters;
+    adapted.rgvarg = arguments.data();
+    return DispInvoke(static_cast<_ILog*>(this), info, id, flags, &adapted, result, exception,
                       badArgument);
 }
 

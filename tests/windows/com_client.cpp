@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <msxml2.h>
 #include <oleauto.h>
 #include <psapi.h>
 #include <windows.h>
@@ -475,12 +476,28 @@ TEST_F(RegisteredLog, InvokeByNameReachesTheMethodsWithTheirArguments) {
     ASSERT_EQ(CallByName(log.Get(), L"SetBinaryData",
                          {Text(secondTag.Get()), Text(inputName.Get())}, nullptr),
               S_OK);
-    ASSERT_EQ(CallByName(log.Get(), L"GetFirstBinaryTag", {}, &result), S_OK);
-    EXPECT_EQ(std::wstring(V_BSTR(&result)), L"img");
-    VariantClear(&result);
-    ASSERT_EQ(CallByName(log.Get(), L"GetNextBinaryTag", {}, &result), S_OK);
-    EXPECT_EQ(std::wstring(V_BSTR(&result)), L"img.1");
-    VariantClear(&result);
+    // Script variables arrive as references to variants that hold the texts.
+    VARIANT tagVariable = Text(secondTag.Get());
+    VARIANT fileVariable = Text(inputName.Get());
+    VARIANT tagReference, fileReference;
+    VariantInit(&tagReference);
+    VariantInit(&fileReference);
+    V_VT(&tagReference) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&tagReference) = &tagVariable;
+    V_VT(&fileReference) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&fileReference) = &fileVariable;
+    ASSERT_EQ(CallByName(log.Get(), L"SetBinaryData", {tagReference, fileReference}, nullptr),
+              S_OK);
+    EXPECT_EQ(V_VT(&tagVariable), VT_BSTR);
+    EXPECT_EQ(V_BSTR(&tagVariable), secondTag.Get());
+    const std::array<const wchar_t*, 4> expectedTags{L"img", L"img.1", L"img.1.2", L""};
+    for (std::size_t i = 0; i < expectedTags.size(); ++i) {
+        ASSERT_EQ(
+            CallByName(log.Get(), i == 0 ? L"GetFirstBinaryTag" : L"GetNextBinaryTag", {}, &result),
+            S_OK);
+        EXPECT_EQ(std::wstring(V_BSTR(&result)), expectedTags[i]);
+        VariantClear(&result);
+    }
 
     // A failing Load comes back as an exception carrying TrapError.
     Bstr missing(ScratchFile(L"dispatch-missing.xml"));
@@ -494,6 +511,121 @@ TEST_F(RegisteredLog, InvokeByNameReachesTheMethodsWithTheirArguments) {
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
+}
+
+// --- The platform's XML DOM ----------------------------------------------------------------
+
+// The bytes 0 to 255, the fixture of the typed-value checks.
+std::string AllBytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes;
+}
+
+std::string BytesOf(const VARIANT& value) {
+    if (V_VT(&value) != (VT_ARRAY | VT_UI1) || !V_ARRAY(&value)) return "<not a byte array>";
+    SAFEARRAY* array = V_ARRAY(&value);
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) return "<inaccessible>";
+    const std::string bytes(static_cast<const char*>(data), array->rgsabound[0].cElements);
+    SafeArrayUnaccessData(array);
+    return bytes;
+}
+
+class PlatformDom : public Apartment {
+protected:
+    void NewDocument(Com<IXMLDOMDocument>& document) {
+        CLSID classId{};
+        ASSERT_EQ(CLSIDFromProgID(L"Msxml2.DOMDocument.6.0", &classId), S_OK);
+        ASSERT_EQ(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   document.OutVoid()),
+                  S_OK);
+        ASSERT_EQ(document->put_async(VARIANT_FALSE), S_OK);
+    }
+};
+
+TEST_F(PlatformDom, TypedValueOfJotwicksBinaryEntryGivesItsBytes) {
+    const std::wstring input = ScratchFile(L"dom-in.bin");
+    const std::wstring logFile = ScratchFile(L"dom-from-jotwick.xml");
+    WriteFile(input, AllBytes());
+    Com<_ILog> log;
+    Create(log);
+    Bstr tag(L"files/bytes"), inputName(input), name(logFile);
+    ASSERT_EQ(log->SetBinaryDataEx(tag.Get(), inputName.Get(), VARIANT_TRUE), S_OK);
+    ASSERT_EQ(log->Save(name.Get()), S_OK);
+
+    Com<IXMLDOMDocument> document;
+    NewDocument(document);
+    VARIANT source;
+    VariantInit(&source);
+    V_VT(&source) = VT_BSTR;
+    V_BSTR(&source) = name.Get();
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ASSERT_EQ(document->load(source, &loaded), S_OK);
+    ASSERT_EQ(loaded, VARIANT_TRUE);
+    Bstr path(L"/ROOT/BINARY_SECTION/files/bytes");
+    Com<IXMLDOMNode> node;
+    ASSERT_EQ(document->selectSingleNode(path.Get(), node.Out()), S_OK);
+    ASSERT_NE(node.Get(), nullptr);
+    VARIANT value;
+    VariantInit(&value);
+    ASSERT_EQ(node->get_nodeTypedValue(&value), S_OK);
+    EXPECT_EQ(BytesOf(value), AllBytes());
+    VariantClear(&value);
+}
+
+TEST_F(PlatformDom, BinaryEntryWrittenThroughTheDomsTypedValueLoadsInJotwick) {
+    const std::wstring logFile = ScratchFile(L"dom-written.xml");
+    const std::wstring output = ScratchFile(L"dom-out.bin");
+    Com<IXMLDOMDocument> document;
+    NewDocument(document);
+    Bstr rootName(L"ROOT"), sectionName(L"BINARY_SECTION"), entryName(L"bytes");
+    Bstr namespaceName(L"xmlns:dt"), dataType(L"bin.base64");
+    Com<IXMLDOMElement> root, section, entry;
+    ASSERT_EQ(document->createElement(rootName.Get(), root.Out()), S_OK);
+    VARIANT namespaceValue;
+    VariantInit(&namespaceValue);
+    Bstr datatypes(L"urn:schemas-microsoft-com:datatypes");
+    V_VT(&namespaceValue) = VT_BSTR;
+    V_BSTR(&namespaceValue) = datatypes.Get();
+    ASSERT_EQ(root->setAttribute(namespaceName.Get(), namespaceValue), S_OK);
+    ASSERT_EQ(document->putref_documentElement(root.Get()), S_OK);
+    ASSERT_EQ(document->createElement(sectionName.Get(), section.Out()), S_OK);
+    ASSERT_EQ(document->createElement(entryName.Get(), entry.Out()), S_OK);
+    ASSERT_EQ(entry->put_dataType(dataType.Get()), S_OK);
+    const std::string bytes = AllBytes();
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    ASSERT_NE(array, nullptr);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    std::memcpy(data, bytes.data(), bytes.size());
+    SafeArrayUnaccessData(array);
+    VARIANT value;
+    VariantInit(&value);
+    V_VT(&value) = VT_ARRAY | VT_UI1;
+    V_ARRAY(&value) = array;
+    ASSERT_EQ(entry->put_nodeTypedValue(value), S_OK);
+    VariantClear(&value);
+    Com<IXMLDOMNode> added;
+    ASSERT_EQ(section->appendChild(entry.Get(), added.Out()), S_OK);
+    ASSERT_EQ(root->appendChild(section.Get(), added.Out()), S_OK);
+    Bstr name(logFile);
+    VARIANT target;
+    VariantInit(&target);
+    V_VT(&target) = VT_BSTR;
+    V_BSTR(&target) = name.Get();
+    ASSERT_EQ(document->save(target), S_OK);
+
+    Com<_ILog> log;
+    Create(log);
+    ASSERT_EQ(log->Load(name.Get()), S_OK);
+    Bstr tag(L"bytes"), outputName(output);
+    BSTR tagArgument = tag.Get();
+    BSTR fileArgument = outputName.Get();
+    ASSERT_EQ(log->GetBinaryData(&tagArgument, &fileArgument), S_OK);
+    const std::vector<char> written = FileBytes(output);
+    EXPECT_EQ(std::string(written.begin(), written.end()), bytes);
 }
 
 // --- The class object and the module --------------------------------------------------------

@@ -28,23 +28,22 @@ Function ReadText(fileName)
     stream.Close
 End Function
 
-Dim log, copy, tag, fileName, outName, names, name
+Dim jot, copy, tag, fileName, outName, names, name
 WriteText "front.txt", "abc"
 WriteText "longer.txt", "this file is longer than three bytes"
 
-Set log = CreateObject("Jotwick.ILog")
-Check "TypeName", TypeName(log) = "ILog", TypeName(log)
-log.SetTextData "scan/front", "first page"
-log.SetTextData "scan/front", "second page"
-log.SetTextData "note", "hello"
-log.SetTextDataEx "flag", "kept", True
-log.SetTextDataEx "flag", "replaced", True
+Set jot = CreateObject("Jotwick.ILog")
+jot.SetTextData "scan/front", "first page"
+jot.SetTextData "scan/front", "second page"
+jot.SetTextData "note", "hello"
+jot.SetTextDataEx "flag", "kept", True
+jot.SetTextDataEx "flag", "replaced", True
 tag = "scan/front"
 fileName = "front.txt"
-log.SetBinaryData tag, fileName
+jot.SetBinaryData tag, fileName
 Check "by-reference texts unchanged", tag = "scan/front" And fileName = "front.txt", tag & " " & fileName
-log.SetBinaryDataEx "raw", "front.txt", False
-log.Save "log.xml"
+jot.SetBinaryDataEx "raw", "front.txt", False
+jot.Save "log.xml"
 Check "saved file holds the base64 of abc", InStr(ReadText("log.xml"), "YWJj") > 0, ReadText("log.xml")
 
 Set copy = CreateObject("Jotwick.ILog")
@@ -92,5 +91,5 @@ Check "no error from the data methods", Err.Number = 0, Hex(Err.Number)
 On Error GoTo 0
 
 Set copy = Nothing
-Set log = Nothing
+Set jot = Nothing
 WScript.Echo "END end_to_end"

@@ -28,36 +28,36 @@ WriteText "three.bin", "abc"
 WriteText "no-root.xml", "<?xml version='1.0'?><OTHER><TEXT_SECTION/></OTHER>"
 If Not fso.FolderExists("folder.bin") Then fso.CreateFolder "folder.bin"
 
-Dim log, result
-Set log = CreateObject("Jotwick.ILog")
+Dim jot, result
+Set jot = CreateObject("Jotwick.ILog")
 On Error Resume Next
 
-result = log.GetTextData("nope")
+result = jot.GetTextData("nope")
 Check "unknown text tag answers empty", result = "", result
-result = log.GetTextDataEx("nope", False)
+result = jot.GetTextDataEx("nope", False)
 Check "optional unknown tag answers empty", result = "", result
-log.SetTextDataEx "a b", "x", True
-log.SetBinaryDataEx "img", "missing.bin", True
-log.SetBinaryData "img", "empty.bin"
-log.SetBinaryData "img", "folder.bin"
-log.SetBinaryData "img", "hidden.bin"
-log.SetTextData "note", "text only"
-log.GetBinaryData "note", "out.bin"
+jot.SetTextDataEx "a b", "x", True
+jot.SetBinaryDataEx "img", "missing.bin", True
+jot.SetBinaryData "img", "empty.bin"
+jot.SetBinaryData "img", "folder.bin"
+jot.SetBinaryData "img", "hidden.bin"
+jot.SetTextData "note", "text only"
+jot.GetBinaryData "note", "out.bin"
 Check "no file written for an unknown tag", Not fso.FileExists("out.bin"), "out.bin exists"
-log.SetBinaryData "img", "three.bin"
-log.GetBinaryData "img", "no-such-directory\out.bin"
-Check "tags after the failures", log.GetFirstBinaryTag() = "img" And log.GetNextBinaryTag() = "", "other binary tags"
+jot.SetBinaryData "img", "three.bin"
+jot.GetBinaryData "img", "no-such-directory\out.bin"
+Check "tags after the failures", jot.GetFirstBinaryTag() = "img" And jot.GetNextBinaryTag() = "", "other binary tags"
 Check "no error reached the host", Err.Number = 0, Hex(Err.Number) & " " & Err.Description
 
 Err.Clear
-log.Load "no-root.xml"
+jot.Load "no-root.xml"
 Check "a log without ROOT loads", Err.Number = 0, Hex(Err.Number) & " " & Err.Description
-log.SetTextData "x", "y"
-result = log.GetTextDataEx("x", False)
+jot.SetTextData "x", "y"
+result = jot.GetTextDataEx("x", False)
 Check "nothing stored without ROOT", result = "", result
-result = log.GetFirstBinaryTag()
+result = jot.GetFirstBinaryTag()
 Check "no binary tag without ROOT", result = "", result
 Check "still no error reached the host", Err.Number = 0, Hex(Err.Number) & " " & Err.Description
 
-Set log = Nothing
+Set jot = Nothing
 WScript.Echo "END messages"

@@ -1,9 +1,13 @@
 ' Interop with the platform's own XML DOM (Msxml2.DOMDocument.6.0): a log saved by Jotwick
-' reads there with the same elements, texts and bytes, and a log that the DOM writes, with
-' its own formatting and wrapped base64 lines, loads in Jotwick with the same entries.
+' reads there with the same elements, texts and base64 values, and a log that the DOM writes,
+' with wrapped base64 lines, loads in Jotwick with the same entries. (The bytes of typed
+' values are compared by the COM client: this script host cannot index byte arrays.)
 ' Needs all_bytes.bin (the bytes 0 to 255) in the working directory; the harness compares
 ' from_dom.bin with it afterwards. Prints PASS/FAIL lines and an end marker.
 Option Explicit
+
+' The base64 text of the bytes 0 to 255.
+Const kAllBytes = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w=="
 
 Dim fso
 Set fso = CreateObject("Scripting.FileSystemObject")
@@ -30,29 +34,13 @@ Function ReadText(fileName)
     stream.Close
 End Function
 
+' The host's own CreateObject: the script engine's refuses the DOM under this host.
 Function NewDom()
     Dim dom
-    Set dom = CreateObject("Msxml2.DOMDocument.6.0")
+    Set dom = WScript.CreateObject("Msxml2.DOMDocument.6.0")
     dom.async = False
     dom.setProperty "SelectionLanguage", "XPath"
     Set NewDom = dom
-End Function
-
-' The bytes of a byte array as lower-case hex, through the DOM's own bin.hex conversion.
-Function HexOf(bytes)
-    Dim node
-    Set node = NewDom().createElement("hex")
-    node.dataType = "bin.hex"
-    node.nodeTypedValue = bytes
-    HexOf = LCase(node.text)
-End Function
-
-Function BytesOfHex(text)
-    Dim node
-    Set node = NewDom().createElement("hex")
-    node.dataType = "bin.hex"
-    node.text = text
-    BytesOfHex = node.nodeTypedValue
 End Function
 
 Function TextOf(dom, path)
@@ -65,22 +53,21 @@ Function TextOf(dom, path)
     End If
 End Function
 
-Dim allHex, i
-allHex = ""
-For i = 0 To 255
-    allHex = allHex & LCase(Right("0" & Hex(i), 2))
-Next
+Function WithoutLineBreaks(text)
+    WithoutLineBreaks = Replace(Replace(Replace(text, vbCr, ""), vbLf, ""), " ", "")
+End Function
+
 WriteText "three.bin", "abc"
 
 ' --- Jotwick writes, the DOM reads ---
-Dim log, dom, node, bytes
-Set log = CreateObject("Jotwick.ILog")
-log.SetTextData "greeting", "hello world"
-log.SetTextData "scan/page", "one"
-log.SetTextData "scan/page", "two"
-log.SetBinaryData "files/bytes", "all_bytes.bin"
-log.SetBinaryData "small", "three.bin"
-log.Save "from_jotwick.xml"
+Dim jot, dom, node
+Set jot = CreateObject("Jotwick.ILog")
+jot.SetTextData "greeting", "hello world"
+jot.SetTextData "scan/page", "one"
+jot.SetTextData "scan/page", "two"
+jot.SetBinaryData "files/bytes", "all_bytes.bin"
+jot.SetBinaryData "small", "three.bin"
+jot.Save "from_jotwick.xml"
 
 Set dom = NewDom()
 Check "DOM loads Jotwick's log", dom.load("from_jotwick.xml"), dom.parseError.reason
@@ -98,20 +85,19 @@ If node Is Nothing Then
     Check "binary entry present", False, dom.xml
 Else
     Check "binary entry's data type", node.dataType = "bin.base64", node.dataType
-    bytes = node.nodeTypedValue
-    Check "binary entry's typed value is a byte array", VarType(bytes) = vbArray + vbByte, VarType(bytes)
-    Check "binary entry's bytes", HexOf(bytes) = allHex, HexOf(bytes)
+    Check "binary entry's typed value is a byte array", VarType(node.nodeTypedValue) = vbArray + vbByte, VarType(node.nodeTypedValue)
+    Check "binary entry's base64", WithoutLineBreaks(node.text) = kAllBytes, node.text
 End If
 Set node = dom.selectSingleNode("/ROOT/BINARY_SECTION/small")
 If node Is Nothing Then
     Check "small binary entry present", False, dom.xml
 Else
-    Check "small binary entry's base64", Trim(node.text) = "YWJj", node.text
-    Check "small binary entry's bytes", HexOf(node.nodeTypedValue) = "616263", HexOf(node.nodeTypedValue)
+    Check "small binary entry's data type", node.dataType = "bin.base64", node.dataType
+    Check "small binary entry's base64", WithoutLineBreaks(node.text) = "YWJj", node.text
 End If
 
 ' --- The DOM writes, Jotwick reads ---
-Dim out, root, section, entry, scan, encoded, wrapped
+Dim out, root, section, entry, scan, wrapped, i
 Set out = NewDom()
 out.appendChild out.createProcessingInstruction("xml", "version='1.0'")
 Set root = out.createElement("ROOT")
@@ -121,16 +107,12 @@ Set section = out.createElement("BINARY_SECTION")
 root.appendChild section
 Set entry = out.createElement("bytes")
 entry.dataType = "bin.base64"
-entry.nodeTypedValue = BytesOfHex(allHex)
-encoded = entry.text
 ' Wrapped base64 lines, as the platform's DOM writes longer values.
-If InStr(encoded, vbLf) = 0 Then
-    wrapped = ""
-    For i = 1 To Len(encoded) Step 76
-        wrapped = wrapped & Mid(encoded, i, 76) & vbLf
-    Next
-    entry.text = wrapped
-End If
+wrapped = vbLf
+For i = 1 To Len(kAllBytes) Step 76
+    wrapped = wrapped & Mid(kAllBytes, i, 76) & vbLf
+Next
+entry.text = wrapped
 section.appendChild entry
 Set section = out.createElement("TEXT_SECTION")
 root.appendChild section
@@ -143,7 +125,7 @@ Set entry = out.createElement("page")
 entry.text = "nested"
 scan.appendChild entry
 out.save "from_dom.xml"
-Check "the DOM's base64 is wrapped", InStr(ReadText("from_dom.xml"), vbLf) > 0, ReadText("from_dom.xml")
+Check "the DOM's file holds wrapped base64", InStr(ReadText("from_dom.xml"), Mid(kAllBytes, 1, 76) & vbLf) > 0, ReadText("from_dom.xml")
 
 Dim copy, names, name
 Set copy = CreateObject("Jotwick.ILog")
