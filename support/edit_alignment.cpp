@@ -124,6 +124,11 @@ private:
     std::vector<Word> m_scratch;
 };
 
+// The number of 64-row blocks that hold `rows` rows.
+std::int32_t BlocksFor(std::int32_t rows) noexcept {
+    return static_cast<std::int32_t>((std::int64_t{rows} + kRows - 1) / kRows);
+}
+
 std::int64_t FloorHalf(std::int64_t x) noexcept { return x >= 0 ? x / 2 : -((-x + 1) / 2); }
 std::int64_t CeilHalf(std::int64_t x) noexcept { return -FloorHalf(-x); }
 
@@ -131,8 +136,7 @@ std::int64_t CeilHalf(std::int64_t x) noexcept { return -FloorHalf(-x); }
 class BandedCosts {
 public:
     BandedCosts(std::int32_t p, std::int32_t q)
-        : m_p(p), m_q(q), m_blocks((p + kRows - 1) / kRows),
-          m_columns(static_cast<std::size_t>(q) + 1) {}
+        : m_p(p), m_q(q), m_blocks(BlocksFor(p)), m_columns(static_cast<std::size_t>(q) + 1) {}
 
     // Computes every column's band for alignments of at most `k` edits.
     void Fill(std::span<const std::uint32_t> target, Matches& matches, std::int64_t k) {
@@ -246,9 +250,10 @@ Alignment AlignSymbols(std::span<const std::uint32_t> a, std::span<const std::ui
         const auto p = static_cast<std::int32_t>(a.size());
         const auto q = static_cast<std::int32_t>(b.size());
         const std::int64_t longer = std::max(p, q);
-        Matches matches(a, alphabet, (p + kRows - 1) / kRows, tableWords);
+        Matches matches(a, alphabet, BlocksFor(p), tableWords);
         BandedCosts costs(p, q);
-        std::int64_t k = std::min<std::int64_t>(longer, std::abs(std::int64_t{q} - p) + 2 * kRows);
+        std::int64_t k =
+            std::min<std::int64_t>(longer, std::abs(std::int64_t{q} - p) + std::int64_t{2} * kRows);
         for (;;) {
             costs.Fill(b, matches, k);
             const std::int32_t cost = costs(p, q);

@@ -17,5 +17,7 @@ void AddExtractCommand(Tool& tool);
 void AddTagsCommand(Tool& tool);
 // jotwick show LOG
 void AddShowCommand(Tool& tool);
+// jotwick distance [--words] FILE1 FILE2
+void AddDistanceCommand(Tool& tool);
 
 } // namespace jotwick::tool

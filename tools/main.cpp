@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     jotwick::tool::AddExtractCommand(tool);
     jotwick::tool::AddTagsCommand(tool);
     jotwick::tool::AddShowCommand(tool);
+    jotwick::tool::AddDistanceCommand(tool);
     return tool.Run(argc, argv);
 }
