@@ -319,10 +319,11 @@ int main(int argc, char** argv) {
     line("anchor: tsl::ordered_map lookup", "OrderedMapLookup", "-");
     line("anchor: tsl::ordered_map erase", "OrderedMapRemove", "- (linear)");
     const std::string large = "/" + std::to_string(kLarge);
-    std::printf("%-34s CHashTable / tsl::ordered_map at 1M = %7.2f (lookup), %7.4f (remove)\n",
-                "CHashTable against its anchor",
-                ratio("GetItem" + large + "/0", "OrderedMapLookup" + large),
-                ratio("RemoveItem" + large, "OrderedMapRemove" + large));
+    std::printf("%-34s CHashTable / tsl::ordered_map lookup at 1M = %7.2f\n",
+                "CHashTable against the anchors",
+                ratio("GetItem" + large + "/0", "OrderedMapLookup" + large));
+    std::printf("%-34s tsl::ordered_map erase / CHashTable RemoveItem at 1M = %7.0f\n", "",
+                ratio("OrderedMapRemove" + large, "RemoveItem" + large));
 #endif
     std::printf("%-34s CHashTable / unordered_map lookup at 1M = %7.2f\n", "",
                 ratio("GetItem/" + std::to_string(kLarge) + "/0",
