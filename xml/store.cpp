@@ -4,10 +4,29 @@
 #include "support/error.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace jotwick::xml {
+
+// Makes a new block resident in one call instead of one page fault per page
+// (Linux 5.14 and later; elsewhere, or when refused, pages come on first use).
+// Page faults were a seventh of the time of loading a large file.
+void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(__linux__)
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (start + size) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+#endif
+}
 
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
@@ -44,6 +63,8 @@ std::uint32_t DocumentStore::NewNode(std::uint32_t kind) {
         if (m_used == kNone) throw std::bad_alloc();
         if ((m_used >> kChunkShift) == m_chunks.size()) {
             m_chunks.push_back(std::make_unique_for_overwrite<NodeRecord[]>(kChunkSize));
+            if (m_chunks.size() > 1)
+                Prefault(m_chunks.back().get(), sizeof(NodeRecord) * kChunkSize);
         }
         index = m_used++;
     }
@@ -135,6 +156,10 @@ std::uint32_t HashName(std::string_view name) noexcept {
         p += n;
         left -= n;
     }
+    // Finish with a full avalanche: the table takes the low bits.
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    h ^= h >> 33;
     return static_cast<std::uint32_t>(h);
 }
 
@@ -200,6 +225,7 @@ const char* DocumentStore::StoreText(std::string_view text) {
             m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
         size = std::max(size, text.size());
         m_blocks.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+        if (size >= kLargestBlock) Prefault(m_blocks.back().data.get(), size);
     }
     Block& block = m_blocks.back();
     char* start = block.data.get() + block.used;
