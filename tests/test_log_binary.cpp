@@ -1,5 +1,6 @@
 // Binary entries of the log: files stored under tags and written out again.
 #include "log_fixture.h"
+#include "xml/document.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,20 @@ TEST_F(BinaryEntries, SectionsAreKeptApart) {
     r.log.GetBinaryData(u"t", scratch.File16("out"));
     EXPECT_EQ(r.log.GetTextDataEx(u"b", false), u"");
     EXPECT_EQ(r.TakeBoxes(), (Boxes{"ERROR: GetBinaryData: Unknown tag: t"}));
+}
+
+TEST_F(BinaryEntries, AnElementWithoutTheDataTypeHoldsNoBytes) {
+    WriteBytes(scratch.File("edited.xml"),
+               "<ROOT><BINARY_SECTION><plain>YWJj</plain></BINARY_SECTION></ROOT>");
+    r.log.Load(scratch.File16("edited.xml"));
+    r.log.GetBinaryData(u"plain", scratch.File16("out"));
+    xml::Document probe;
+    xml::Node plain = probe.CreateElement(u"plain");
+    probe.Root().AppendChild(plain);
+    const Error expected = testing::CaughtError([&] { plain.BinaryValue(); });
+    EXPECT_EQ(r.TakeBoxes(),
+              (Boxes{"ERROR: GetBinaryData: " + testing::U8(expected.Description())}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("out")));
 }
 
 TEST_F(BinaryEntries, WriteFailuresShowTheFileSystemsDescription) {
