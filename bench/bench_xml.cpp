@@ -68,7 +68,7 @@ std::u16string ShortText(std::mt19937& random, int i) {
     static const char16_t* const kWords[] = {u"scan",  u"front", u"page",   u"note",  u"copy",
                                              u"entry", u"value", u"stored", u"under", u"tag"};
     std::u16string text = u"Entry " + ToDecimal(i) + u":";
-    while (text.size() < 64) {
+    while (text.size() < 72) {
         text += u' ';
         text += kWords[random() % 10];
     }

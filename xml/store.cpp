@@ -35,6 +35,7 @@ std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
         void* grown = std::realloc(m_data, wanted);
         if (grown == nullptr) throw std::bad_alloc();
         m_data = static_cast<std::uint8_t*>(grown);
+        if (wanted >= (std::size_t{1} << 20)) Prefault(m_data + m_capacity, wanted - m_capacity);
         m_capacity = wanted;
     }
     return m_data + m_size;
