@@ -144,11 +144,16 @@ int main() {
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::printf("Files: a 100 MB file, GNU base64 time over the log's time\n");
-    double encode = 1e9, decode = 1e9, set = 1e9, get = 1e9;
+    double encode = 1e9, decode = 1e9, decodeSynced = 1e9, set = 1e9, get = 1e9;
     for (int run = 0; run < 3; ++run) {
         encode = std::min(encode, Spawn({"base64", input}, (dir / "input.b64").string()));
-        decode = std::min(decode, Spawn({"base64", "-d", (dir / "input.b64").string()},
-                                        (dir / "decoded.bin").string()));
+        const double decoding =
+            Spawn({"base64", "-d", (dir / "input.b64").string()}, (dir / "decoded.bin").string());
+        decode = std::min(decode, decoding);
+        // GetBinaryData puts its file on disk before it returns; base64 -d
+        // leaves that to the system, so time its flush (sync FILE) as well.
+        decodeSynced = std::min(
+            decodeSynced, decoding + Spawn({"sync", (dir / "decoded.bin").string()}, "/dev/null"));
         jotwick::ILog log;
         log.SetMessageHandler([](std::u16string_view text) {
             std::fprintf(stderr, "%s\n", jotwick::ToUtf8Lossy(text).c_str());
@@ -165,6 +170,8 @@ int main() {
                 encode, decode, set, get);
     Report("  SetBinaryData vs base64", encode / set, ">= 2", encode / set >= 2);
     Report("  GetBinaryData vs base64 -d", decode / get, ">= 2", decode / get >= 2);
+    std::printf("  (base64 -d with its output flushed to disk: %.3f s, ratio %.2f)\n", decodeSynced,
+                decodeSynced / get);
     const bool same = stdfs::file_size(dir / "written.bin") == stdfs::file_size(input);
     stdfs::remove_all(dir);
     if (!same) {
