@@ -168,20 +168,27 @@ std::uint32_t HashName(std::string_view name) noexcept {
 
 std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
     const std::uint32_t hash = HashName(name);
+    std::uint64_t prefix = 0;
+    std::memcpy(&prefix, name.data(), std::min<std::size_t>(name.size(), 8));
     if (!m_nameSlots.empty()) {
         const std::size_t mask = m_nameSlots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const NameSlot& slot = m_nameSlots[at];
             if (slot.id == kNone) break;
-            if (slot.hash == hash && m_names[slot.id] == name) return slot.id;
+            if (slot.hash == hash && slot.prefix == prefix && slot.length == name.size() &&
+                (name.size() <= 8 || m_names[slot.id].substr(8) == name.substr(8))) {
+                return slot.id;
+            }
         }
     }
     if (!add) return kNone;
-    if (m_names.size() >= NodeRecord::kCountMask) throw std::bad_alloc();
+    if (m_names.size() >= NodeRecord::kCountMask || name.size() > 0xFFFFFFFFu) {
+        throw std::bad_alloc();
+    }
     if ((m_names.size() + 1) * 2 > m_nameSlots.size()) {
         // Grow to keep the table at most half full.
         std::vector<NameSlot> slots(std::max<std::size_t>(64, m_nameSlots.size() * 2),
-                                    NameSlot{0, kNone});
+                                    NameSlot{0, kNone, 0, 0});
         const std::size_t mask = slots.size() - 1;
         for (const NameSlot& slot : m_nameSlots) {
             if (slot.id == kNone) continue;
@@ -209,7 +216,7 @@ std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
     std::size_t at = hash & mask;
     while (m_nameSlots[at].id != kNone)
         at = (at + 1) & mask;
-    m_nameSlots[at] = {hash, id};
+    m_nameSlots[at] = {hash, id, static_cast<std::uint32_t>(name.size()), prefix};
     return id;
 }
 

@@ -166,6 +166,8 @@ struct DocumentStore {
     struct NameSlot {
         std::uint32_t hash;
         std::uint32_t id; // kNone: empty
+        std::uint32_t length;
+        std::uint64_t prefix; // the first 8 bytes, so that short names compare here
     };
     std::vector<NameSlot> m_nameSlots;
     std::vector<std::string_view> m_names;
