@@ -283,6 +283,16 @@ ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_un
     Impl& impl = *m_impl;
     impl.path = path;
     impl.target = NativePathOrRaise(path);
+    // Replace by full path: Wine's ReplaceFileW fails on relative names ("directory name
+    // invalid").
+    if (const DWORD size = GetFullPathNameW(impl.target.c_str(), 0, nullptr, nullptr); size > 0) {
+        std::wstring full(size, L'\0');
+        const DWORD length = GetFullPathNameW(impl.target.c_str(), size, full.data(), nullptr);
+        if (length > 0 && length < size) {
+            full.resize(length);
+            impl.target = std::move(full);
+        }
+    }
     impl.buffer.reserve(kWriteBufferSize);
 
     const DWORD attributes = GetFileAttributesW(impl.target.c_str());
