@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Jotwick.dll as COM clients see it, under Wine, 64-bit and 32-bit (side by side, each in a
+# fresh prefix inside its build tree): regsvr32, the C++ COM client, the VBScript round trip,
+# the message boxes read from Wine's relay trace of user32.MessageBoxW, the interop with the
+# platform's XML DOM, and the registry after regsvr32 /u. Fails when any of it fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/deps.sh
+jotwick_need build
+jotwick_need_windows
+source scripts/wine.sh
+
+jobs=$(nproc)
+presets=(windows-x64 windows-x86)
+for preset in "${presets[@]}"; do
+    echo "=== build Jotwick.dll and its COM client: ${preset} ==="
+    cmake --preset "${preset}" >/dev/null
+    cmake --build --preset "${preset}" -j "${jobs}" --target jotwick_component com_client
+done
+
+# com_wine BITS PROGRAM [ARGS...]: runs PROGRAM with the Wine loader of that bitness. The
+# plain `wine` is the 32-bit loader: it would run system programs (cscript, reg) as 32-bit ones.
+com_wine() {
+    local bits=$1
+    shift
+    if [ "$bits" = 64 ]; then
+        /usr/lib/wine/wine64 "$@"
+    else
+        /usr/lib/wine/wine "$@"
+    fi
+}
+
+# The Windows path of a file here (Wine maps drive Z: to /).
+windows_path() {
+    local path
+    path="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+    printf 'Z:%s' "${path//\//\\}"
+}
+
+# check_messages RELAY EXPECTED: the texts of the MessageBoxW calls in the relay trace, each with
+# the OK button alone and the title "Jotwick", must be the lines of EXPECTED in order (a line
+# ending in "*" matches any text that starts with what comes before it).
+check_messages() {
+    local relay=$1 expected=$2 calls texts
+    calls=$(grep -c 'Call user32\.MessageBoxW(' "$relay" || true)
+    texts=$(sed -n 's/.*Call user32\.MessageBoxW([0-9a-f]*,[0-9a-f]* L"\(.*\)",[0-9a-f]* L"Jotwick",00000000) ret=.*/\1/p' "$relay")
+    if [ "$(printf '%s' "$texts" | grep -c '')" != "$calls" ]; then
+        echo "FAILED: a message box without the title Jotwick or the OK button alone:"
+        grep 'Call user32\.MessageBoxW(' "$relay"
+        return 1
+    fi
+    local -a got want
+    mapfile -t got <<<"$texts"
+    mapfile -t want <"$expected"
+    local i status=0
+    for ((i = 0; i < ${#want[@]} || i < ${#got[@]}; ++i)); do
+        local w=${want[i]-<none>} g=${got[i]-<none>}
+        if [[ $w == *'*' ]]; then
+            [[ $g == "${w%'*'}"* ]] && continue
+        else
+            [ "$g" = "$w" ] && continue
+        fi
+        echo "FAILED: message box $((i + 1)): '$g', expected '$w'"
+        status=1
+    done
+    ((status == 0)) && echo "message boxes: all ${#want[@]} as expected"
+    return $status
+}
+
+# run_bitness PRESET BITS: the whole COM test in that build tree.
+run_bitness() {
+    local preset=$1 bits=$2
+    local build=$root/build/$preset
+    local dll=$build/component/Jotwick.dll client=$build/component/com_client.exe
+    local work=$build/com/work scripts=$root/tests/windows
+    local regsvr32 cscript status=0
+    regsvr32=$(jotwick_wine_system "$bits" regsvr32.exe)
+    cscript=$(jotwick_wine_system "$bits" cscript.exe)
+
+    jotwick_wine_prefix "$build/com" fresh
+    jotwick_wine_system_dlls_only "$dll" || status=1
+    jotwick_wine_system_dlls_only "$client" || status=1
+    # The relay trace, when asked for, covers MessageBoxW alone.
+    com_wine 64 reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null
+    rm -rf "$work" && mkdir -p "$work" && cd "$work"
+    cp "$root/tests/data/windows/all_bytes.bin" .
+
+    echo "--- regsvr32 ---"
+    com_wine "$bits" "$regsvr32" /s "$(windows_path "$dll")" || { echo "FAILED: regsvr32"; status=1; }
+    echo "--- COM client ---"
+    com_wine "$bits" "$client" '--gtest_filter=-Unregistered.*' || status=1
+    echo "--- VBScript round trip ---"
+    com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/end_to_end.vbs")" >end_to_end.log 2>&1 || true
+    jotwick_wine_check_results end_to_end.log "END end_to_end" || status=1
+    echo "--- message boxes ---"
+    WINEDEBUG=+relay com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/messages.vbs")" >messages.log 2>relay.log || true
+    jotwick_wine_check_results messages.log "END messages" || status=1
+    check_messages relay.log "$scripts/messages.expected" || status=1
+    echo "--- the platform's XML DOM ---"
+    com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/msxml_interop.vbs")" >msxml_interop.log 2>&1 || true
+    jotwick_wine_check_results msxml_interop.log "END msxml_interop" || status=1
+    cmp all_bytes.bin from_dom.bin || { echo "FAILED: the DOM's binary entry came back changed"; status=1; }
+    echo "--- regsvr32 /u ---"
+    com_wine "$bits" "$regsvr32" /s /u "$(windows_path "$dll")" || { echo "FAILED: regsvr32 /u"; status=1; }
+    com_wine "$bits" "$client" '--gtest_filter=Unregistered.*' || status=1
+
+    jotwick_wine_stop
+    return $status
+}
+
+# Both bitnesses at once, each with its own prefix and log.
+declare -A pids
+for preset in "${presets[@]}"; do
+    bits=64
+    [ "$preset" = windows-x86 ] && bits=32
+    mkdir -p "build/${preset}/com"
+    (run_bitness "$preset" "$bits") >"build/${preset}/com/test.log" 2>&1 &
+    pids[$preset]=$!
+done
+status=0
+for preset in "${presets[@]}"; do
+    result=0
+    wait "${pids[$preset]}" || result=$?
+    echo "=== COM tests under Wine: ${preset} ==="
+    grep -v -E '^[0-9a-f]{4}:(err|fixme|warn):' "build/${preset}/com/test.log" || true
+    if ((result)); then
+        echo "COM tests FAILED: ${preset}"
+        status=1
+    fi
+done
+
+if ((status)); then
+    echo "Windows COM tests FAILED."
+    exit 1
+fi
+echo "Windows COM tests passed in both bitnesses."
