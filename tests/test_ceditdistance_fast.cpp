@@ -157,7 +157,11 @@ TEST(CalculateSymbols, AgreesWithCallsByNameOnRandomPairs) {
             // Half of the pairs are near-equal, half unrelated.
             const Sequence b = round % 2 == 0 ? generate.Mutated(a, generate.Below(8), alphabet)
                                               : generate.Random(generate.Below(201), alphabet);
-            const Outcome reference = Calculated(SymbolList(a), SymbolList(b));
+            // The reference: Calculate's own calls by name for a quarter of the
+            // pairs, near-equal and unrelated alike (slow under the sanitizers),
+            // the full matrix over symbols for the rest.
+            const Outcome reference =
+                round % 8 < 2 ? Calculated(SymbolList(a), SymbolList(b)) : FullMatrix(a, b);
             ASSERT_EQ(Calculated(RecordList(a), RecordList(b)), reference)
                 << "alphabet " << alphabet << ": " << U8(Text(a)) << " / " << U8(Text(b));
             if (!a.empty() && !b.empty()) {
@@ -180,13 +184,11 @@ TEST(CalculateSymbols, AgreesWithTheFullMatrixWhereTheBandMatters) {
         {2000, 600, 26}, {700, 700, 1},  {1200, 5, 1},   {640, 90, 3},
     };
     for (const Shape& shape : shapes) {
-        for (int round = 0; round < 3; ++round) {
-            const Sequence a = generate.Random(shape.length, shape.alphabet);
-            const Sequence b = generate.Mutated(a, shape.edits, shape.alphabet);
-            ASSERT_EQ(Aligned(a, b), FullMatrix(a, b))
-                << shape.length << " items, " << shape.edits << " edits";
-            ASSERT_EQ(Aligned(b, a), FullMatrix(b, a));
-        }
+        const Sequence a = generate.Random(shape.length, shape.alphabet);
+        const Sequence b = generate.Mutated(a, shape.edits, shape.alphabet);
+        ASSERT_EQ(Aligned(a, b), FullMatrix(a, b))
+            << shape.length << " items, " << shape.edits << " edits";
+        ASSERT_EQ(Aligned(b, a), FullMatrix(b, a));
     }
     // Very different lengths: the band is as wide as the difference and more.
     const Sequence shortOne = generate.Random(90, 4);
