@@ -62,7 +62,8 @@ TEST(Base64, RefusesAnythingElse) {
         {"Zg=a", "Invalid base64 text: data after the padding at offset 3"},
         {"Zg==Zg==", "Invalid base64 text: data after the padding at offset 4"},
     };
-    for (const auto& [encoded, message] : cases) {
+    for (const auto& [value, message] : cases) {
+        const std::string_view encoded = value; // a lambda below captures it
         const Error error = testing::CaughtError([&] { DecodeBase64(encoded); });
         EXPECT_EQ(error.Number(), errors::kXmlFailure) << encoded;
         EXPECT_EQ(testing::U8(error.Description()), message) << encoded;

@@ -3,7 +3,9 @@
 
 #include "helpers.h"
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -67,7 +69,8 @@ TEST(XmlNames, TextsThatXmlCannotCarry) {
         {u"a\uFFFE", 1},
         {u"\uFFFF", 0},
     };
-    for (const auto& [text, position] : cases) {
+    for (const auto& [value, position] : cases) {
+        const std::u16string_view text = value; // a lambda below captures it
         EXPECT_EQ(FindInvalidXmlChar(text), position) << U8(text);
         if (position != std::u16string_view::npos) {
             LogDocument log;
@@ -227,11 +230,12 @@ TEST(XmlBinary, TypedValueSetsTheDataTypeAndKeepsTheBytes) {
     EXPECT_EQ(U8(error.Description()), "The element 'plain' holds no bin.base64 value");
 }
 
+#ifdef __GLIBC__ // measured with glibc's mallinfo2
 TEST(XmlBinary, ReplacedValuesGiveTheirMemoryBack) {
     LogDocument log;
     const Node section = log.Add(log.root, u"BINARY_SECTION");
     log.Add(section, u"keep", u"kept");
-    const std::vector<std::uint8_t> bytes(64 * 1024, 0x5A);
+    const std::vector<std::uint8_t> bytes(std::size_t{64} * 1024, 0x5A);
     const std::u16string text(4096, u'x');
     const auto replaceBoth = [&] {
         Node fresh = log.document.CreateElement(u"img");
@@ -255,11 +259,12 @@ TEST(XmlBinary, ReplacedValuesGiveTheirMemoryBack) {
     for (int i = 0; i < 2000; ++i)
         replaceBoth(); // 128 MB of values and 16 MB of text in all
     const std::size_t after = mallinfo2().uordblks;
-    EXPECT_LT(after, before + 4 * 1024 * 1024);
+    EXPECT_LT(after, before + std::size_t{4} * 1024 * 1024);
     EXPECT_EQ(section.ChildCount(), 3u);
     EXPECT_EQ(section.FindChildElement(u"keep").TextContent(), u"kept");
     EXPECT_EQ(section.FindChildElement(u"note").TextContent(), text);
 }
+#endif
 
 } // namespace
 } // namespace jotwick::xml

@@ -25,11 +25,11 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 // Two characters for every 12 bits, so that 3 bytes take two lookups.
 struct EncodeTable {
-    std::array<char, 2 * 4096> pairs{};
+    std::array<char, std::size_t{2} * 4096> pairs{};
     constexpr EncodeTable() {
-        for (int i = 0; i < 4096; ++i) {
-            pairs[static_cast<std::size_t>(2 * i)] = kAlphabet[i >> 6];
-            pairs[static_cast<std::size_t>(2 * i + 1)] = kAlphabet[i & 63];
+        for (std::size_t i = 0; i < 4096; ++i) {
+            pairs[2 * i] = kAlphabet[i >> 6];
+            pairs[2 * i + 1] = kAlphabet[i & 63];
         }
     }
 };
@@ -139,8 +139,8 @@ void EncodeBase64(std::span<const std::uint8_t> bytes, char* out) noexcept {
 #endif
     while (left >= 3) {
         const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-        std::memcpy(out, pairs + 2 * (v >> 12), 2);
-        std::memcpy(out + 2, pairs + 2 * (v & 0xFFF), 2);
+        std::memcpy(out, pairs + std::size_t{2} * (v >> 12), 2);
+        std::memcpy(out + 2, pairs + std::size_t{2} * (v & 0xFFF), 2);
         in += 3;
         out += 4;
         left -= 3;

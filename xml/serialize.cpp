@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSize = 256 * 1024;
+    static constexpr std::size_t kSize = std::size_t{256} * 1024;
     const OutputSink& m_sink;
     std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kSize);
     std::size_t m_used = 0;

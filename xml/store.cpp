@@ -199,7 +199,7 @@ std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
         }
         m_nameSlots.swap(slots);
     }
-    constexpr std::size_t kNameBlock = 64 * 1024;
+    constexpr std::size_t kNameBlock = std::size_t{64} * 1024;
     if (m_nameBlockLeft < name.size()) {
         const std::size_t size = std::max(kNameBlock, name.size());
         m_nameBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));

@@ -76,12 +76,13 @@ enum : std::uint32_t {
 struct NodeRecord {
     std::uint32_t parent;
     std::uint32_t next; // next sibling; the next free slot for a free record
+    struct Children {
+        std::uint32_t first;
+        std::uint32_t last;
+    };
     union {
-        struct {
-            std::uint32_t first;
-            std::uint32_t last;
-        } children;       // element, document
-        const char* text; // leaves: UTF-8 value in the arena
+        Children children; // element, document
+        const char* text;  // leaves: UTF-8 value in the arena
     };
     std::uint32_t word; // element: name id; leaf: text length in bytes
     std::uint32_t aux;
