@@ -16,6 +16,24 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <cstring>
+#include <random>
+// Windows has no mkdtemp: the same, from a random suffix and create_directory.
+inline char* mkdtemp(char* pattern) {
+    const std::size_t length = std::strlen(pattern);
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; length >= 6 && attempt < 100; ++attempt) {
+        for (std::size_t i = length - 6; i < length; ++i)
+            pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        std::error_code error;
+        if (std::filesystem::create_directory(pattern, error)) return pattern;
+        if (error) return nullptr;
+    }
+    return nullptr;
+}
+#endif
+
 namespace jotwick::testing {
 
 // An ILog whose message boxes are kept in `boxes` instead of being shown.

@@ -1,5 +1,7 @@
 // Saving replaces the log file whole or not at all: a full disk and a killed
 // process leave the earlier file intact.
+// Needs tmpfs, fork and signals: POSIX only.
+#ifndef _WIN32
 #include "log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -108,3 +110,4 @@ TEST(AtomicSave, AProcessKilledWhileSavingLeavesAWholeFile) {
 
 } // namespace
 } // namespace jotwick
+#endif

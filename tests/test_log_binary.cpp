@@ -28,12 +28,16 @@ TEST_F(BinaryEntries, StoredBytesComeBackExactlyOverALongerFile) {
     r.log.SetBinaryData(u"abc", scratch.File16("abc"));
     const std::string out = scratch.File("out.bin");
     WriteBytes(out, "a much longer file that was there before");
+#ifndef _WIN32 // permission bits
     ::chmod(out.c_str(), 0640);
+#endif
     r.log.GetBinaryData(u"abc", FromUtf8(out));
     EXPECT_EQ(ReadBytes(out), "abc");
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
     EXPECT_TRUE(r.boxes.empty());
 }
 
@@ -63,7 +67,7 @@ TEST_F(BinaryEntries, FilesThatCannotBeStoredStoreNothing) {
     // A file of 2 GiB, sparse, so that it costs no disk space.
     const std::string huge = scratch.File("huge");
     WriteBytes(huge, "");
-    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 31), 0);
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 31);
     struct Case {
         std::string file;
         std::string message;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32 // symbolic links, permission bits and devices: POSIX only
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace jotwick {
 namespace {
@@ -17,6 +19,7 @@ using testing::U8;
 using testing::WriteBytes;
 using Names = std::vector<std::string>;
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -45,6 +48,8 @@ TEST(FileSystem, OnlyRegularFilesAreOrdinary) {
     for (const auto& c : cases)
         EXPECT_EQ(fs::IsOrdinaryFile(c.path), c.ordinary) << U8(c.path);
 }
+
+#endif
 
 TEST(FileSystem, ReadWholeFileReadsEverythingAndRefusesWhatIsNotAFile) {
     ScratchDirectory scratch;
@@ -101,6 +106,7 @@ TEST(FileSystem, ReplacementKeepsTheTargetUntilCommitAndLeavesNoTemporaryFile) {
     EXPECT_EQ(scratch.Entries(), (Names{"target"}));
 }
 
+#ifndef _WIN32
 TEST(FileSystem, ReplacementKeepsPermissionsAndFollowsLinks) {
     ScratchDirectory scratch;
     const std::string target = scratch.File("target");
@@ -127,6 +133,7 @@ TEST(FileSystem, ADeviceIsWrittenInPlaceNotReplaced) {
     fs::ReplaceFileContents(u"/dev/null", bytes);
     EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
 }
+#endif
 
 } // namespace
 } // namespace jotwick

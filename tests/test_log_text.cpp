@@ -215,6 +215,9 @@ TEST(TextEntries, ValuesArePreservedUnitForUnit) {
 }
 
 TEST(TextEntries, WithoutAHandlerMessagesGoToStandardErrorAsOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the default handler is MessageBoxW";
+#endif
     testing::ScratchDirectory scratch;
     const std::string capture = scratch.File("stderr");
     std::fflush(stderr);
