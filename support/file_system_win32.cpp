@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include <windows.h>
@@ -35,37 +37,57 @@ std::u16string SystemMessage(DWORD code) {
     return text;
 }
 
-// Raises the file error for the system error `code` met on `path`.
-[[noreturn]] void RaiseFileError(DWORD code, std::u16string_view path) {
-    std::int32_t number = errors::kPathFileAccess;
+// The C library's error number for the system error `code`, 0 when there is none: the
+// descriptions of file errors are the C library's, the same on every platform.
+int ErrnoOf(DWORD code) noexcept {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_DRIVE: number = errors::kFileNotFound; break;
+    case ERROR_INVALID_DRIVE: return ENOENT;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_FILE_TOO_LARGE: number = errors::kDiskFull; break;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: number = errors::kPermissionDenied; break;
+    case ERROR_LOCK_VIOLATION: return EACCES;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: errors::Raise(errors::kOutOfMemory);
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_BAD_FILE_TYPE: return EINVAL;
+    default: return 0;
+    }
+}
+
+// Raises the file error numbered after the C library's `err`, described by `description`.
+[[noreturn]] void RaiseFileError(int err, std::u16string description, std::u16string_view path) {
+    std::int32_t number = errors::kPathFileAccess;
+    switch (err) {
+    case ENOENT: number = errors::kFileNotFound; break;
+    case ENOSPC:
+    case EFBIG: number = errors::kDiskFull; break;
+    case EACCES: number = errors::kPermissionDenied; break;
+    case ENOMEM: errors::Raise(errors::kOutOfMemory);
     default: break;
     }
-    std::u16string description = SystemMessage(code);
     description += u": ";
     description += path;
     errors::Raise(number, std::move(description));
+}
+
+// Raises the file error for the system error `code` met on `path`.
+[[noreturn]] void RaiseFileError(DWORD code, std::u16string_view path) {
+    const int err = ErrnoOf(code);
+    if (err == 0) RaiseFileError(0, SystemMessage(code), path);
+    RaiseFileError(err, FromUtf8(std::generic_category().message(err)), path);
 }
 
 [[noreturn]] void RaiseLastError(std::u16string_view path) { RaiseFileError(GetLastError(), path); }
 
 // Raises the file error for a folder where a file is wanted.
 [[noreturn]] void RaiseFolderError(std::u16string_view path) {
-    errors::Raise(errors::kPathFileAccess, u"The name is a folder: " + std::u16string(path));
+    RaiseFileError(EISDIR, FromUtf8(std::generic_category().message(EISDIR)), path);
 }
 
 // The path as a NUL-terminated wide string; false when the system cannot take it: empty, an

@@ -25,15 +25,23 @@ namespace {
 using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 
 // XmlLite's reader factory, loaded once; null when the system has no XmlLite.
-CreateXmlReaderFunction ReaderFactory() noexcept {
-    static const CreateXmlReaderFunction factory = []() -> CreateXmlReaderFunction {
+struct XmlLite {
+    CreateXmlReaderFunction createReader = nullptr;
+};
+
+const XmlLite& LoadXmlLite() noexcept {
+    static const XmlLite functions = [] {
+        XmlLite loaded;
         HMODULE module = LoadLibraryExW(L"xmllite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module == nullptr) return nullptr;
+        if (module == nullptr) return loaded;
         // Through a plain function pointer: GetProcAddress answers a generic one.
-        const auto proc = reinterpret_cast<void (*)()>(GetProcAddress(module, "CreateXmlReader"));
-        return reinterpret_cast<CreateXmlReaderFunction>(proc);
+        const auto find = [module](const char* name) {
+            return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+        };
+        loaded.createReader = reinterpret_cast<CreateXmlReaderFunction>(find("CreateXmlReader"));
+        return loaded;
     }();
-    return factory;
+    return functions;
 }
 
 // An owned COM interface pointer.
@@ -135,9 +143,36 @@ class SourceStream final : public IStream {
 public:
     explicit SourceStream(ByteSource& source) noexcept : m_source(source) {}
 
+    // Reads the start of the input, which tells its encoding. Raises when the source does.
+    void Prime() {
+        m_primed.resize(kHeadSize);
+        std::size_t done = 0;
+        while (done < kHeadSize && !m_ended) {
+            const std::size_t got = m_source.Read(m_primed.data() + done, kHeadSize - done);
+            if (got == 0) m_ended = true;
+            done += got;
+        }
+        m_primed.resize(done);
+        m_utf8 = IsUtf8Document(m_primed);
+        Check(m_primed);
+        // Wine's XmlLite cannot tell UTF-8 by itself when the first name holds a letter beyond
+        // ASCII, and takes no encoding from its caller: without a declaration, a UTF-8
+        // signature tells it.
+        if (m_utf8 && !m_primed.empty() && m_primed.rfind(kSignature, 0) != 0 &&
+            m_primed.rfind("<?xml", 0) != 0) {
+            m_primed.insert(0, kSignature);
+        }
+    }
+
+    // True when the input holds nothing but perhaps a signature (Wine's XmlLite fails an
+    // assertion on it).
+    bool Empty() const noexcept { return m_ended && (m_primed.empty() || m_primed == kSignature); }
+
     std::exception_ptr Error() const noexcept { return m_error; }
     // True once the input ended.
-    bool Ended() const noexcept { return m_ended; }
+    bool Ended() const noexcept { return m_ended && m_primed.empty(); }
+    // True when the input is UTF-8 text (by its start).
+    bool Utf8() const noexcept { return m_utf8; }
     // True when the input was found not to be the UTF-8 text it claims to be.
     bool NotUtf8() const noexcept { return m_notUtf8; }
 
@@ -160,14 +195,17 @@ public:
         if (read != nullptr) *read = 0;
         if (m_notUtf8) return STG_E_READFAULT;
         char* const bytes = static_cast<char*>(buffer);
-        ULONG done = 0;
+        ULONG done = std::min<ULONG>(size, static_cast<ULONG>(m_primed.size()));
+        std::copy_n(m_primed.data(), done, bytes);
+        m_primed.erase(0, done);
         try {
+            const ULONG fresh = done;
             while (done < size && !m_ended) {
                 const std::size_t got = m_source.Read(bytes + done, size - done);
                 if (got == 0) m_ended = true;
                 done += static_cast<ULONG>(got);
             }
-            if (!Check(std::string_view(bytes, done))) return STG_E_READFAULT;
+            if (!Check(std::string_view(bytes + fresh, done - fresh))) return STG_E_READFAULT;
         } catch (...) {
             m_error = std::current_exception();
             return STG_E_READFAULT;
@@ -198,40 +236,24 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
-    // Checks the bytes just read; false when they are not UTF-8 in a UTF-8 document.
+    // Checks bytes fresh from the source; false when they are not UTF-8 in a UTF-8 document.
     bool Check(std::string_view bytes) {
-        if (!m_decided) {
-            // The encoding is decided from the start of the input (its declaration).
-            if (m_head.size() < kHeadSize) {
-                m_head.append(bytes.substr(0, kHeadSize - m_head.size()));
-                if (m_head.size() < kHeadSize && !m_ended) {
-                    m_pending.append(bytes);
-                    return true;
-                }
-            }
-            m_decided = true;
-            m_utf8 = IsUtf8Document(m_head);
-            m_pending.append(bytes);
-            bytes = m_pending;
-        }
         if (m_utf8 && (!m_utf8Check.Feed(bytes) || (m_ended && !m_utf8Check.Finish()))) {
             m_notUtf8 = true;
         }
-        m_pending.clear();
         return !m_notUtf8;
     }
 
     static constexpr std::size_t kHeadSize = 256;
+    static constexpr std::string_view kSignature = "\xEF\xBB\xBF";
 
     ByteSource& m_source;
     std::exception_ptr m_error;
     ULONG m_count = 1;
     bool m_ended = false;
-    bool m_decided = false;
     bool m_utf8 = false;
     bool m_notUtf8 = false;
-    std::string m_head;
-    std::string m_pending;
+    std::string m_primed; // read by Prime, not yet handed to the reader
     Utf8Check m_utf8Check;
 };
 
@@ -246,7 +268,7 @@ std::u16string Describe(HRESULT result) {
         HRESULT code;
         const char16_t* text;
     };
-    static constexpr std::array<Known, 22> kKnown{{
+    static constexpr std::array<Known, 23> kKnown{{
         {Code(MX_E_INPUTEND), u"unexpected end of the document"},
         {Code(MX_E_ENCODING), u"the text is not in the encoding the document declares"},
         {Code(MX_E_ENCODINGSWITCH), u"the encoding cannot be switched"},
@@ -268,6 +290,7 @@ std::u16string Describe(HRESULT result) {
         {Code(WC_E_DTDPROHIBITED), u"a document type declaration is not allowed"},
         {Code(NC_E_UNDECLAREDPREFIX), u"unbound prefix"},
         {Code(NC_E_QNAMECOLON), u"a name with more than one colon"},
+        {Code(NC_E_QNAMECHARACTER), u"a character that a qualified name cannot hold"},
         {E_OUTOFMEMORY, u"Out of memory while loading the document"},
     }};
     for (const Known& known : kKnown) {
@@ -316,13 +339,10 @@ private:
         m_reader.GetLineNumber(&line);
         m_reader.GetLinePosition(&column);
         const bool same = type == m_lastType && line == m_lastLine && column == m_lastColumn;
-        const bool twice =
-            type == m_lastType && (type == XmlNodeType_Text || type == XmlNodeType_Whitespace ||
-                                   type == XmlNodeType_CDATA);
         m_lastType = type;
         m_lastLine = line;
         m_lastColumn = column;
-        return same || twice;
+        return same;
     }
 
     // Delivers one node; false when the handler refused it or the reader failed.
@@ -453,14 +473,19 @@ private:
 } // namespace
 
 bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
-    const CreateXmlReaderFunction create = ReaderFactory();
-    if (create == nullptr) {
+    const XmlLite& xmlLite = LoadXmlLite();
+    if (xmlLite.createReader == nullptr) {
         failure.description = u"The system's XML reader (xmllite.dll) is not available";
         return false;
     }
     SourceStream stream(source);
+    stream.Prime();
+    if (stream.Empty()) {
+        failure.description = Describe(Code(MX_E_INPUTEND));
+        return false;
+    }
     ComRef<IXmlReader> reader;
-    HRESULT result = create(__uuidof(IXmlReader), reader.Out(), nullptr);
+    HRESULT result = xmlLite.createReader(__uuidof(IXmlReader), reader.Out(), nullptr);
     if (SUCCEEDED(result)) {
         result = reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
     }
