@@ -24,8 +24,8 @@
 #include <cstring>
 #include <new>
 #include <random>
-#include <tuple> // for the member binders
 #include <string>
+#include <tuple> // for the member binders
 #include <vector>
 
 using namespace jotwick;
@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
     std::int32_t edits = 0;
     const auto [time, memory] =
         Measure(3, [&] { edits = first->GetWordEditDistance(second)->GetNumEdit(); });
-    const double matrix = static_cast<double>(words.size() + 1) * (changed.size() + 1) * 4;
+    const double matrix =
+        static_cast<double>(words.size() + 1) * static_cast<double>(changed.size() + 1) * 4;
     std::printf("words: %zu x %zu words, %d edits\n", words.size(), changed.size(), edits);
     std::printf("  time:   %.2f ms (goal: report)\n", time * 1e3);
     std::printf("  memory: peak %.1f MB, word lists included; the full matrix would be %.1f GB "
