@@ -81,6 +81,7 @@ enum class Removal {
     kTree,           // the key with all it holds
     kIfEmpty,        // the key, unless subkeys are left in it
     kTreeIfNoLocale, // the library's version key, unless another platform is left under locale 0
+    kTreeIfAlone,    // a key that both bitnesses share, unless the other one's class is registered
 };
 
 struct OwnedKey {
@@ -92,7 +93,7 @@ struct OwnedKey {
 // platform's entry of the type library and the parents that no other platform still uses.
 const std::array kOwnedKeys{
     OwnedKey{kClassKey, Removal::kTree},
-    OwnedKey{kProgId, Removal::kTree},
+    OwnedKey{kProgId, Removal::kTreeIfAlone},
     OwnedKey{kInterfaceKey, Removal::kTree},
     OwnedKey{kPreviousKey, Removal::kTree},
     OwnedKey{kLibraryPlatformKey, Removal::kTree},
@@ -100,6 +101,9 @@ const std::array kOwnedKeys{
     OwnedKey{kLibraryVersionKey, Removal::kTreeIfNoLocale},
     OwnedKey{kLibraryKey, Removal::kIfEmpty},
 };
+
+// The registry view of the other bitness (on 32-bit Windows there is none: the flag is ignored).
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 
 // An open registry key, closed when it goes.
 class Key {
@@ -144,6 +148,13 @@ bool HasSubkeys(const std::wstring& path) {
     return subkeys > 0;
 }
 
+// Whether the class is registered in the other bitness's view of the registry.
+bool OtherBitnessRegistered() {
+    Key key;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey.c_str(), 0, KEY_READ | kOtherView,
+                         key.Out()) == ERROR_SUCCESS;
+}
+
 HRESULT RemoveKey(const OwnedKey& owned) {
     const std::wstring path(owned.key);
     LSTATUS status = ERROR_SUCCESS;
@@ -152,6 +163,10 @@ HRESULT RemoveKey(const OwnedKey& owned) {
     case Removal::kIfEmpty:
         if (HasSubkeys(path)) return S_OK;
         status = RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
+        break;
+    case Removal::kTreeIfAlone:
+        if (OtherBitnessRegistered()) return S_OK;
+        status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
         break;
     case Removal::kTreeIfNoLocale:
         if (HasSubkeys(kLibraryLocaleKey)) return S_OK;

@@ -105,11 +105,26 @@ run_bitness() {
     com_wine "$bits" "$regsvr32" /s /u "$(windows_path "$dll")" || { echo "FAILED: regsvr32 /u"; status=1; }
     com_wine "$bits" "$client" '--gtest_filter=Unregistered.*' || status=1
 
+    if [ "$bits" = 64 ]; then
+        # Both bitnesses registered at once; removing one leaves the other whole.
+        echo "--- side by side with the 32-bit DLL ---"
+        local other=$root/build/${other_preset}/component
+        com_wine 64 "$regsvr32" /s "$(windows_path "$dll")" || status=1
+        com_wine 32 "$(jotwick_wine_system 32 regsvr32.exe)" /s "$(windows_path "$other/Jotwick.dll")" || status=1
+        com_wine 32 "$(jotwick_wine_system 32 regsvr32.exe)" /s /u "$(windows_path "$other/Jotwick.dll")" || status=1
+        com_wine 32 "$other/com_client.exe" '--gtest_filter=Unregistered.ClassCannotBeCreated' || status=1
+        com_wine 64 "$client" '--gtest_filter=Registered.*:RegisteredLog.ProgId*' || status=1
+        com_wine 64 "$regsvr32" /s /u "$(windows_path "$dll")" || status=1
+        com_wine 64 "$client" '--gtest_filter=Unregistered.*' || status=1
+    fi
+
     jotwick_wine_stop
     return $status
 }
 
-# Both bitnesses at once, each with its own prefix and log.
+# Both bitnesses at once, each with its own prefix and log; the 64-bit run also registers the
+# 32-bit DLL beside its own.
+other_preset=${presets[1]}
 declare -A pids
 for preset in "${presets[@]}"; do
     bits=64

@@ -213,6 +213,13 @@ TEST(Unregistered, LeavesNoneOfItsEntries) {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     CLSID classId{};
     EXPECT_NE(CLSIDFromProgID(L"Jotwick.ILog", &classId), S_OK);
+    CoUninitialize();
+}
+
+// Also holds while the other bitness's DLL stays registered.
+TEST(Unregistered, ClassCannotBeCreated) {
+    EXPECT_FALSE(KeyExists(std::wstring(L"CLSID\\") + kClassId));
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     IUnknown* object = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_ILog, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&object)),
