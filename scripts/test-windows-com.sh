@@ -101,6 +101,17 @@ run_bitness() {
     com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/msxml_interop.vbs")" >msxml_interop.log 2>&1 || true
     jotwick_wine_check_results msxml_interop.log "END msxml_interop" || status=1
     cmp all_bytes.bin from_dom.bin || { echo "FAILED: the DOM's binary entry came back changed"; status=1; }
+    echo "--- the VBScript example ---"
+    printf 'scan bytes' >scan.bin
+    com_wine "$bits" "$cscript" //nologo "$(windows_path "$root/examples/vbscript/log_a_scan.vbs")" scan.bin >example.log 2>&1 || true
+    if grep -q '^operator: Ada' example.log && grep -q '^Load failed: 800403E8 TRAP' example.log &&
+        cmp -s scan.bin image-copy.bin; then
+        echo "example: as documented"
+    else
+        echo "FAILED: the VBScript example:"
+        cat example.log
+        status=1
+    fi
     echo "--- regsvr32 /u ---"
     com_wine "$bits" "$regsvr32" /s /u "$(windows_path "$dll")" || { echo "FAILED: regsvr32 /u"; status=1; }
     com_wine "$bits" "$client" '--gtest_filter=Unregistered.*' || status=1
