@@ -130,9 +130,13 @@ private:
     }
 
     bool Start(const XML_Char* rawName, const XML_Char** attributes) {
-        const std::string_view name(rawName);
-        if (attributes[0] == nullptr && m_declarations.empty() &&
-            name.find(kSeparator) == std::string_view::npos) {
+        // One pass finds both the end of the name and any namespace separator.
+        const char* end = rawName;
+        bool qualified = false;
+        for (; *end != '\0'; ++end)
+            qualified = qualified || *end == kSeparator;
+        const std::string_view name(rawName, static_cast<std::size_t>(end - rawName));
+        if (!qualified && attributes[0] == nullptr && m_declarations.empty()) {
             return m_handler.StartElement(name, {}, {}); // the common case: nothing to build
         }
         m_scratch.clear();

@@ -168,15 +168,18 @@ std::uint32_t HashName(std::string_view name) noexcept {
 
 std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
     const std::uint32_t hash = HashName(name);
+    const std::uint32_t check =
+        (hash & 0xFFFFFF00u) | static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), 255));
     std::uint64_t prefix = 0;
     std::memcpy(&prefix, name.data(), std::min<std::size_t>(name.size(), 8));
     if (!m_nameSlots.empty()) {
         const std::size_t mask = m_nameSlots.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        for (std::size_t at = (check >> 8) & mask;; at = (at + 1) & mask) {
             const NameSlot& slot = m_nameSlots[at];
             if (slot.id == kNone) break;
-            if (slot.hash == hash && slot.prefix == prefix && slot.length == name.size() &&
-                (name.size() <= 8 || m_names[slot.id].substr(8) == name.substr(8))) {
+            // Names hold no NUL, so a short name is decided by its padded prefix.
+            if (slot.check == check && slot.prefix == prefix &&
+                (name.size() <= 8 || m_names[slot.id] == name)) {
                 return slot.id;
             }
         }
@@ -188,11 +191,11 @@ std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
     if ((m_names.size() + 1) * 2 > m_nameSlots.size()) {
         // Grow to keep the table at most half full.
         std::vector<NameSlot> slots(std::max<std::size_t>(64, m_nameSlots.size() * 2),
-                                    NameSlot{0, kNone, 0, 0});
+                                    NameSlot{0, kNone, 0});
         const std::size_t mask = slots.size() - 1;
         for (const NameSlot& slot : m_nameSlots) {
             if (slot.id == kNone) continue;
-            std::size_t at = slot.hash & mask;
+            std::size_t at = (slot.check >> 8) & mask;
             while (slots[at].id != kNone)
                 at = (at + 1) & mask;
             slots[at] = slot;
@@ -213,10 +216,10 @@ std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
     const auto id = static_cast<std::uint32_t>(m_names.size());
     m_names.emplace_back(stored, name.size());
     const std::size_t mask = m_nameSlots.size() - 1;
-    std::size_t at = hash & mask;
+    std::size_t at = (check >> 8) & mask;
     while (m_nameSlots[at].id != kNone)
         at = (at + 1) & mask;
-    m_nameSlots[at] = {hash, id, static_cast<std::uint32_t>(name.size()), prefix};
+    m_nameSlots[at] = {check, id, prefix};
     return id;
 }
 

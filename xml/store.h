@@ -165,9 +165,8 @@ struct DocumentStore {
     // live in blocks that never move. (std::unordered_map spent a sixth of a
     // load's time chasing its bucket lists.)
     struct NameSlot {
-        std::uint32_t hash;
-        std::uint32_t id; // kNone: empty
-        std::uint32_t length;
+        std::uint32_t check;  // 24 bits of the hash and the length (up to 255)
+        std::uint32_t id;     // kNone: empty
         std::uint64_t prefix; // the first 8 bytes, so that short names compare here
     };
     std::vector<NameSlot> m_nameSlots;
