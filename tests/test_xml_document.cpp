@@ -4,7 +4,9 @@
 #include "helpers.h"
 
 #ifdef __GLIBC__
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #endif
 
 #include <string>
@@ -232,6 +234,9 @@ TEST(XmlBinary, TypedValueSetsTheDataTypeAndKeepsTheBytes) {
 
 #ifdef __GLIBC__ // measured with glibc's mallinfo2
 TEST(XmlBinary, ReplacedValuesGiveTheirMemoryBack) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "measures the heap through glibc's mallinfo2";
+#else
     LogDocument log;
     const Node section = log.Add(log.root, u"BINARY_SECTION");
     log.Add(section, u"keep", u"kept");
@@ -263,6 +268,7 @@ TEST(XmlBinary, ReplacedValuesGiveTheirMemoryBack) {
     EXPECT_EQ(section.ChildCount(), 3u);
     EXPECT_EQ(section.FindChildElement(u"keep").TextContent(), u"kept");
     EXPECT_EQ(section.FindChildElement(u"note").TextContent(), text);
+#endif
 }
 #endif
 
