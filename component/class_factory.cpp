@@ -37,8 +37,11 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override {
         if (lock) {
             ++g_locks;
-        } else if (g_locks.fetch_sub(1) <= 0) {
-            ++g_locks; // an unlock without a lock is ignored
+            return S_OK;
+        }
+        // An unlock without a lock is ignored.
+        long held = g_locks.load();
+        while (held > 0 && !g_locks.compare_exchange_weak(held, held - 1)) {
         }
         return S_OK;
     }

@@ -687,6 +687,12 @@ TEST_F(RegisteredLog, CanUnloadOnlyWithoutLiveObjectsAndLocks) {
     EXPECT_EQ(canUnloadNow(), S_FALSE);
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     EXPECT_EQ(canUnloadNow(), S_OK);
+    // An unlock too many is ignored: it must not cancel the next lock.
+    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 TEST(Module, ExportsTheFourEntryPointsUndecorated) {
@@ -863,7 +869,7 @@ TEST_F(RegisteredLog, TenThousandCreateReleaseCyclesLeaveNoObjectAndNoGrowth) {
     const SIZE_T after = PrivateBytes();
     EXPECT_EQ(canUnloadNow(), S_OK);
     // A leak of even one small allocation a cycle would show as 10,000 of them.
-    EXPECT_LT(after, before + 256 * 1024) << "before " << before << ", after " << after;
+    EXPECT_LT(after, before + SIZE_T{256} * 1024) << "before " << before << ", after " << after;
 }
 
 } // namespace
