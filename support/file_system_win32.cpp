@@ -285,6 +285,7 @@ struct ReplacementFile::Impl {
     std::wstring target;    // the file to replace
     std::wstring temporary; // the temporary file
     bool targetExists = false;
+    DWORD targetAttributes = 0;
     Handle handle;
     std::string buffer;
     bool committed = false;
@@ -325,6 +326,7 @@ ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_un
         // Windows refuses to replace a read-only file; say so before writing anything.
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) RaiseFileError(ERROR_ACCESS_DENIED, path);
         impl.targetExists = true;
+        impl.targetAttributes = attributes;
     }
 
     for (int attempt = 0;; ++attempt) {
@@ -379,6 +381,11 @@ void ReplacementFile::Commit() {
         RaiseLastError(impl.path);
     }
     impl.committed = true;
+    // The target's attributes: ReplaceFileW keeps them, Wine's does not. The content is in
+    // place either way.
+    if (impl.targetExists && GetFileAttributesW(impl.target.c_str()) != impl.targetAttributes) {
+        SetFileAttributesW(impl.target.c_str(), impl.targetAttributes);
+    }
 }
 
 } // namespace jotwick::fs

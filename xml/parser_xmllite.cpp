@@ -154,6 +154,7 @@ public:
         }
         m_primed.resize(done);
         m_utf8 = IsUtf8Document(m_primed);
+        m_utf16 = Utf16Order(m_primed);
         Check(m_primed);
         // Wine's XmlLite cannot tell UTF-8 by itself when the first name holds a letter beyond
         // ASCII, and takes no encoding from its caller: without a declaration, a UTF-8
@@ -210,8 +211,18 @@ public:
             m_error = std::current_exception();
             return STG_E_READFAULT;
         }
+        // Wine's XmlLite garbles a character of UTF-8 that a piece ends with, unless it is
+        // ASCII, and one that is split between two pieces: a piece ends after its last ASCII
+        // byte, the rest comes with the next one.
+        if (!Ended()) {
+            const std::size_t whole = WholeCharacters(std::string_view(bytes, done));
+            if (whole > 0 && whole < done) {
+                m_primed.insert(0, bytes + whole, done - whole);
+                done = static_cast<ULONG>(whole);
+            }
+        }
         if (read != nullptr) *read = done;
-        return done == size ? S_OK : S_FALSE;
+        return done == size || !Ended() ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override {
         return STG_E_ACCESSDENIED;
@@ -236,6 +247,39 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
+    // The length of the longest start of `bytes` that Wine's XmlLite decodes correctly: up to
+    // its last ASCII byte in UTF-8 (up to its last whole character when it holds none), up to
+    // a whole unit that is not the first half of a pair in UTF-16.
+    std::size_t WholeCharacters(std::string_view bytes) const noexcept {
+        std::size_t end = bytes.size();
+        if (m_utf8) {
+            for (std::size_t i = bytes.size(); i > 0; --i) {
+                if (static_cast<unsigned char>(bytes[i - 1]) < 0x80) return i;
+            }
+            for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+                const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+                if (byte >= 0xC0) return bytes.size() - back;
+            }
+        } else if (m_utf16 != 0) {
+            end -= end % 2;
+            if (end >= 2) {
+                const auto high = static_cast<unsigned char>(bytes[end - (m_utf16 == 1 ? 1 : 2)]);
+                if (high >= 0xD8 && high <= 0xDB) end -= 2; // the first half of a pair
+            }
+        }
+        return end;
+    }
+
+    // 1 for UTF-16 little-endian, 2 for big-endian, 0 for neither, from the start of the input.
+    static int Utf16Order(std::string_view head) noexcept {
+        if (head.size() < 2) return 0;
+        if ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] != '\0' && head[1] == '\0'))
+            return 1;
+        if ((head[0] == '\xFE' && head[1] == '\xFF') || (head[0] == '\0' && head[1] != '\0'))
+            return 2;
+        return 0;
+    }
+
     // Checks bytes fresh from the source; false when they are not UTF-8 in a UTF-8 document.
     bool Check(std::string_view bytes) {
         if (m_utf8 && (!m_utf8Check.Feed(bytes) || (m_ended && !m_utf8Check.Finish()))) {
@@ -252,6 +296,7 @@ private:
     ULONG m_count = 1;
     bool m_ended = false;
     bool m_utf8 = false;
+    int m_utf16 = 0; // 1 little-endian, 2 big-endian
     bool m_notUtf8 = false;
     std::string m_primed; // read by Prime, not yet handed to the reader
     Utf8Check m_utf8Check;

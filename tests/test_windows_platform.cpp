@@ -1,0 +1,138 @@
+// The Windows platform layer: which files count as existing, how files are replaced, and what
+// the XmlLite reader refuses even where Wine's XmlLite would let it through.
+#ifdef _WIN32
+#include "log_fixture.h"
+#include "support/file_system.h"
+#include "xml/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <windows.h>
+
+namespace jotwick {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchDirectory;
+using testing::U8;
+using testing::WriteBytes;
+using Names = std::vector<std::string>;
+
+void SetAttributes(const std::u16string& path, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()), attributes))
+        << U8(path);
+}
+
+TEST(WindowsFiles, OnlyVisibleOrdinaryFilesExist) {
+    ScratchDirectory scratch;
+    for (const char* name : {"plain", "hidden", "system", "readonly"})
+        WriteBytes(scratch.File(name), "x");
+    SetAttributes(scratch.File16("hidden"), FILE_ATTRIBUTE_HIDDEN);
+    SetAttributes(scratch.File16("system"), FILE_ATTRIBUTE_SYSTEM);
+    SetAttributes(scratch.File16("readonly"), FILE_ATTRIBUTE_READONLY);
+    std::filesystem::create_directory(scratch.Path() / "folder");
+    const struct {
+        std::u16string path;
+        bool exists;
+    } cases[] = {
+        {scratch.File16("plain"), true},
+        {scratch.File16("readonly"), true},
+        {scratch.File16("hidden"), false},
+        {scratch.File16("system"), false},
+        {scratch.File16("folder"), false},
+        {scratch.File16("missing"), false},
+        // Wildcards would match "plain", but name no file.
+        {scratch.File16("pla*"), false},
+        {scratch.File16("pl?in"), false},
+        {scratch.File16("*"), false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::IsOrdinaryFile(c.path), c.exists) << U8(c.path);
+    SetAttributes(scratch.File16("readonly"), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsFiles, ReplacementKeepsAttributesAndLeavesNoTemporaryFile) {
+    ScratchDirectory scratch;
+    WriteBytes(scratch.File("target"), "old content");
+    SetAttributes(scratch.File16("target"), FILE_ATTRIBUTE_HIDDEN);
+    const std::uint8_t bytes[] = {'n', 'e', 'w'};
+    fs::ReplaceFileContents(scratch.File16("target"), bytes);
+    EXPECT_EQ(ReadBytes(scratch.File("target")), "new");
+    const DWORD attributes =
+        GetFileAttributesW(reinterpret_cast<const wchar_t*>(scratch.File16("target").c_str()));
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(scratch.Entries(), (Names{"target"}));
+}
+
+TEST(WindowsFiles, RefusedReplacementsChangeNothing) {
+    ScratchDirectory scratch;
+    WriteBytes(scratch.File("readonly"), "kept");
+    SetAttributes(scratch.File16("readonly"), FILE_ATTRIBUTE_READONLY);
+    std::filesystem::create_directory(scratch.Path() / "folder");
+    const std::uint8_t bytes[] = {'x'};
+    const Error readOnly =
+        testing::CaughtError([&] { fs::ReplaceFileContents(scratch.File16("readonly"), bytes); });
+    EXPECT_EQ(readOnly.Number(), errors::kPermissionDenied);
+    EXPECT_EQ(U8(readOnly.Description()), "Permission denied: " + scratch.File("readonly"));
+    const Error folder =
+        testing::CaughtError([&] { fs::ReplaceFileContents(scratch.File16("folder"), bytes); });
+    EXPECT_EQ(folder.Number(), errors::kPathFileAccess);
+    EXPECT_EQ(U8(folder.Description()), "Is a directory: " + scratch.File("folder"));
+    const Error missing = testing::CaughtError(
+        [&] { fs::ReplaceFileContents(scratch.File16("no-such-folder\\file"), bytes); });
+    EXPECT_EQ(missing.Number(), errors::kFileNotFound);
+    EXPECT_EQ(ReadBytes(scratch.File("readonly")), "kept");
+    EXPECT_EQ(scratch.Entries(), (Names{"folder", "readonly"}));
+    SetAttributes(scratch.File16("readonly"), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsXml, TheReaderRefusesWhatIsNotWellFormedAndLoadsTheRest) {
+    // Large enough that the reader takes the input in several blocks, so that sequences of
+    // several bytes are split between them.
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 ";
+    const struct {
+        const char* what;
+        std::string input;
+        bool loads;
+    } cases[] = {
+        {"letters of 2, 3 and 4 bytes across blocks", "<r>" + many + "</r>", true},
+        {"a byte that is not UTF-8 after many blocks", "<r>" + many + "\xFF</r>", false},
+        {"a sequence cut short at the end", "<r>" + many + "\xC3", false},
+        {"an overlong sequence", "<r>\xC0\xAF</r>", false},
+        {"a first name beyond ASCII, no declaration", "<\xC3\xA9t\xC3\xA9/>", true},
+        {"a UTF-8 signature", "\xEF\xBB\xBF<r>\xC3\xA9</r>", true},
+        {"nothing but a signature", "\xEF\xBB\xBF", false},
+        {"nothing", "", false},
+        {"an unbound prefix on an element", "<r><p:x/></r>", false},
+        {"an unbound prefix on an attribute", "<r p:a='1'/>", false},
+        {"a bound prefix", "<r xmlns:p='urn:p' p:a='1'><p:x/></r>", true},
+        {"the xml prefix", "<r xml:lang='en'/>", true},
+        {"two CDATA sections in a row", "<r><![CDATA[a]]><![CDATA[b]]></r>", true},
+        {"text cut short", "<r>text", false},
+        {"a comment cut short", "<r><!-- x", false},
+        {"a CDATA section cut short", "<r><![CDATA[x", false},
+        {"an instruction cut short", "<r><?pi x", false},
+        {"a reference cut short", "<r>&am", false},
+        {"blanks after an open tag", "<r>   ", false},
+    };
+    for (const auto& c : cases) {
+        xml::Document document;
+        const xml::LoadResult result = document.LoadFromBuffer(c.input);
+        EXPECT_EQ(static_cast<bool>(result), c.loads) << c.what << ": " << U8(result.description);
+        EXPECT_EQ(result.description.empty(), c.loads) << c.what;
+    }
+    xml::Document document;
+    ASSERT_TRUE(document.LoadFromBuffer("<r>" + many + "</r>"));
+    const std::string text = ToUtf8(document.DocumentElement().TextContent());
+    EXPECT_EQ(text.size(), many.size());
+    EXPECT_TRUE(text == many) << "the text differs from the stored one";
+}
+
+} // namespace
+} // namespace jotwick
+#endif
