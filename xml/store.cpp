@@ -14,6 +14,8 @@
 
 namespace jotwick::xml {
 
+namespace {
+
 // Makes a new block resident in one call instead of one page fault per page
 // (Linux 5.14 and later; elsewhere, or when refused, pages come on first use).
 // Page faults were a seventh of the time of loading a large file.
@@ -28,6 +30,8 @@ void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) n
 #endif
 }
 
+} // namespace
+
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
         std::size_t wanted = std::max(m_size + extra, m_capacity + m_capacity / 2);
@@ -35,8 +39,15 @@ std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
         void* grown = std::realloc(m_data, wanted);
         if (grown == nullptr) throw std::bad_alloc();
         m_data = static_cast<std::uint8_t*>(grown);
-        if (wanted >= (std::size_t{1} << 20)) Prefault(m_data + m_capacity, wanted - m_capacity);
         m_capacity = wanted;
+    }
+    // A large buffer: make the next stretch resident in one call, not all of
+    // the spare capacity (that would clear pages that are never used).
+    constexpr std::size_t kStretch = std::size_t{2} << 20;
+    if (m_capacity >= kStretch && m_size + extra > m_resident) {
+        const std::size_t until = std::min(m_capacity, m_size + extra + kStretch);
+        Prefault(m_data + m_resident, until - m_resident);
+        m_resident = until;
     }
     return m_data + m_size;
 }
@@ -46,6 +57,7 @@ void ByteBuffer::Shrink() noexcept {
     if (void* shrunk = std::realloc(m_data, m_size)) {
         m_data = static_cast<std::uint8_t*>(shrunk);
         m_capacity = m_size;
+        m_resident = std::min(m_resident, m_size);
     }
 }
 

@@ -26,9 +26,10 @@ public:
     ByteBuffer() = default;
     ~ByteBuffer() { std::free(m_data); }
     ByteBuffer(ByteBuffer&& other) noexcept
-        : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity) {
+        : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity),
+          m_resident(other.m_resident) {
         other.m_data = nullptr;
-        other.m_size = other.m_capacity = 0;
+        other.m_size = other.m_capacity = other.m_resident = 0;
     }
     ByteBuffer& operator=(ByteBuffer&& other) noexcept {
         if (this != &other) {
@@ -36,8 +37,9 @@ public:
             m_data = other.m_data;
             m_size = other.m_size;
             m_capacity = other.m_capacity;
+            m_resident = other.m_resident;
             other.m_data = nullptr;
-            other.m_size = other.m_capacity = 0;
+            other.m_size = other.m_capacity = other.m_resident = 0;
         }
         return *this;
     }
@@ -57,6 +59,7 @@ private:
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    std::size_t m_resident = 0; // bytes from the start already made resident
 };
 
 // Node kinds as stored: the public types plus a free slot.
