@@ -813,7 +813,21 @@ TEST_F(TypeLibrary, InterfaceHoldsTheThirteenMethodsInSlotOrderAfterIDispatch) {
     EXPECT_TRUE(IsEqualGUID(type->guid, IID_IDispatch));
     base->ReleaseTypeAttr(type);
 
-    // Each method sits at slot 7 + its place in the table, whatever order the library lists it in.
+    // The library lists the methods in its own order; each sits at slot 7 + its place in the
+    // table of dispatch identities all the same.
+    constexpr std::array<const wchar_t*, 13> kListed{L"Save",
+                                                     L"Load",
+                                                     L"SetTextData",
+                                                     L"SetTextDataEx",
+                                                     L"GetTextDataEx",
+                                                     L"GetTextData",
+                                                     L"GetFirstTextTag",
+                                                     L"GetNextTextTag",
+                                                     L"SetBinaryData",
+                                                     L"SetBinaryDataEx",
+                                                     L"GetBinaryData",
+                                                     L"GetFirstBinaryTag",
+                                                     L"GetNextBinaryTag"};
     int matched = 0;
     for (WORD i = 0; i < functions; ++i) {
         FUNCDESC* function = nullptr;
@@ -821,6 +835,9 @@ TEST_F(TypeLibrary, InterfaceHoldsTheThirteenMethodsInSlotOrderAfterIDispatch) {
         Bstr name;
         ASSERT_EQ(vtable->GetDocumentation(function->memid, name.Out(), nullptr, nullptr, nullptr),
                   S_OK);
+        if (i < kListed.size()) {
+            EXPECT_EQ(name.Text(), kListed[i]) << "listed at " << i;
+        }
         for (std::size_t slot = 0; slot < kDispatchIds.size(); ++slot) {
             if (name.Text() != kDispatchIds[slot].name) continue;
             ++matched;
