@@ -469,7 +469,7 @@ private:
         UINT length = 0;
         if (!Check(m_reader.GetValue(&text, &length))) return false;
         std::u16string_view rest = View(text, length);
-        constexpr std::size_t kPiece = 64 * 1024;
+        constexpr std::size_t kPiece = std::size_t{64} * 1024;
         while (!rest.empty()) {
             std::size_t take = std::min(rest.size(), kPiece);
             if (take < rest.size() && rest[take - 1] >= 0xD800 && rest[take - 1] <= 0xDBFF) --take;
@@ -569,9 +569,8 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     reader->GetLinePosition(&column);
     failure.line = line;
     failure.column = column;
-    if (result == E_ABORT) {
-        failure.description = handler.StopReason();
-    } else if (result == Code(WC_E_DTDPROHIBITED) && !handler.Doctype()) {
+    // A refused DOCTYPE stops the reader itself; the handler says why it is refused.
+    if (result == E_ABORT || (result == Code(WC_E_DTDPROHIBITED) && !handler.Doctype())) {
         failure.description = handler.StopReason();
     } else if (failure.description.empty()) {
         failure.description = Describe(result);
