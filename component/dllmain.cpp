@@ -5,10 +5,8 @@
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        jotwick::component::RememberModule(instance);
-        DisableThreadLibraryCalls(instance);
-    }
+    // Thread notifications stay on: the statically linked runtimes keep per-thread data.
+    if (reason == DLL_PROCESS_ATTACH) jotwick::component::RememberModule(instance);
     return TRUE;
 }
 

@@ -635,6 +635,69 @@ TEST_F(PlatformDom, BinaryEntryWrittenThroughTheDomsTypedValueLoadsInJotwick) {
     EXPECT_EQ(std::string(written.begin(), written.end()), bytes);
 }
 
+// --- Calls from another apartment ----------------------------------------------------------
+
+// Waits for `done` while serving the calls that arrive at this apartment.
+void PumpUntil(HANDLE done) {
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0) return;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+}
+
+struct CrossApartmentCall {
+    IStream* stream = nullptr;
+    HANDLE done = nullptr;
+    HRESULT unmarshaled = E_FAIL;
+    HRESULT stored = E_FAIL;
+    HRESULT read = E_FAIL;
+    std::wstring text;
+};
+
+DWORD WINAPI CallFromAnotherApartment(void* parameter) {
+    auto& call = *static_cast<CrossApartmentCall*>(parameter);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    _ILog* log = nullptr;
+    call.unmarshaled =
+        CoGetInterfaceAndReleaseStream(call.stream, IID__ILog, reinterpret_cast<void**>(&log));
+    if (SUCCEEDED(call.unmarshaled)) {
+        Bstr tag(L"from/afar"), data(L"marshalled"), result;
+        call.stored = log->SetTextData(tag.Get(), data.Get());
+        call.read = log->GetTextData(tag.Get(), result.Out());
+        call.text = result.Text();
+        log->Release();
+    }
+    CoUninitialize();
+    SetEvent(call.done);
+    return 0;
+}
+
+// Calls from another apartment reach the object through the type library marshaler.
+TEST_F(RegisteredLog, CallsFromAnotherApartmentGoThroughTheTypeLibraryMarshaler) {
+    Com<_ILog> log;
+    Create(log);
+    CrossApartmentCall call;
+    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID__ILog, log.Get(), &call.stream), S_OK);
+    call.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, CallFromAnotherApartment, &call, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    PumpUntil(call.done);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(call.done);
+    ASSERT_EQ(call.unmarshaled, S_OK);
+    EXPECT_EQ(call.stored, S_OK);
+    EXPECT_EQ(call.read, S_OK);
+    EXPECT_EQ(call.text, L"marshalled");
+    // The call ran on this apartment's object.
+    Bstr tag(L"from/afar"), result;
+    ASSERT_EQ(log->GetTextDataEx(tag.Get(), VARIANT_TRUE, result.Out()), S_OK);
+    EXPECT_EQ(result.Text(), L"marshalled");
+}
+
 // --- The class object and the module --------------------------------------------------------
 
 TEST_F(RegisteredLog, ClassObjectServesOnlyILogAndRefusesAggregation) {
@@ -813,21 +876,8 @@ TEST_F(TypeLibrary, InterfaceHoldsTheThirteenMethodsInSlotOrderAfterIDispatch) {
     EXPECT_TRUE(IsEqualGUID(type->guid, IID_IDispatch));
     base->ReleaseTypeAttr(type);
 
-    // The library lists the methods in its own order; each sits at slot 7 + its place in the
-    // table of dispatch identities all the same.
-    constexpr std::array<const wchar_t*, 13> kListed{L"Save",
-                                                     L"Load",
-                                                     L"SetTextData",
-                                                     L"SetTextDataEx",
-                                                     L"GetTextDataEx",
-                                                     L"GetTextData",
-                                                     L"GetFirstTextTag",
-                                                     L"GetNextTextTag",
-                                                     L"SetBinaryData",
-                                                     L"SetBinaryDataEx",
-                                                     L"GetBinaryData",
-                                                     L"GetFirstBinaryTag",
-                                                     L"GetNextBinaryTag"};
+    // Each method sits at slot 7 + its place in the table of dispatch identities, and the
+    // library lists them in that order: the type library marshaler goes by the listing.
     int matched = 0;
     for (WORD i = 0; i < functions; ++i) {
         FUNCDESC* function = nullptr;
@@ -835,9 +885,7 @@ TEST_F(TypeLibrary, InterfaceHoldsTheThirteenMethodsInSlotOrderAfterIDispatch) {
         Bstr name;
         ASSERT_EQ(vtable->GetDocumentation(function->memid, name.Out(), nullptr, nullptr, nullptr),
                   S_OK);
-        if (i < kListed.size()) {
-            EXPECT_EQ(name.Text(), kListed[i]) << "listed at " << i;
-        }
+        EXPECT_EQ(name.Text(), kDispatchIds[i].name) << "listed at " << i;
         for (std::size_t slot = 0; slot < kDispatchIds.size(); ++slot) {
             if (name.Text() != kDispatchIds[slot].name) continue;
             ++matched;
