@@ -216,6 +216,8 @@ std::wstring TemporaryName(const std::wstring& target) {
 // Characters that Windows never allows in a file name and that its file search takes as
 // wildcards: a name holding one matches other files, so it names no existing file.
 bool HasWildcard(std::u16string_view path) noexcept {
+    constexpr std::u16string_view kLongPath = u"\\\\?\\"; // a prefix, not a wildcard
+    if (path.substr(0, kLongPath.size()) == kLongPath) path.remove_prefix(kLongPath.size());
     return path.find_first_of(u"*?<>\"") != std::u16string_view::npos;
 }
 

@@ -47,6 +47,7 @@ TEST(WindowsFiles, OnlyVisibleOrdinaryFilesExist) {
         {scratch.File16("pla*"), false},
         {scratch.File16("pl?in"), false},
         {scratch.File16("*"), false},
+        {u"\\\\?\\" + scratch.File16("plain"), true},
         {u"", false},
     };
     for (const auto& c : cases)

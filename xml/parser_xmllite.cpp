@@ -313,11 +313,12 @@ std::u16string Describe(HRESULT result) {
         HRESULT code;
         const char16_t* text;
     };
-    static constexpr std::array<Known, 23> kKnown{{
+    static constexpr std::array<Known, 24> kKnown{{
         {Code(MX_E_INPUTEND), u"unexpected end of the document"},
         {Code(MX_E_ENCODING), u"the text is not in the encoding the document declares"},
         {Code(MX_E_ENCODINGSWITCH), u"the encoding cannot be switched"},
         {Code(MX_E_ENCODINGSIGNATURE), u"unknown encoding signature"},
+        {Code(WC_E_ENCNAME), u"an encoding that the reader does not know"},
         {Code(WC_E_WHITESPACE), u"white space expected"},
         {Code(WC_E_SEMICOLON), u"';' expected"},
         {Code(WC_E_GREATERTHAN), u"'>' expected"},
