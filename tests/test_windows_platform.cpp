@@ -109,6 +109,7 @@ TEST(WindowsXml, TheReaderRefusesWhatIsNotWellFormedAndLoadsTheRest) {
         {"a UTF-8 signature", "\xEF\xBB\xBF<r>\xC3\xA9</r>", true},
         {"nothing but a signature", "\xEF\xBB\xBF", false},
         {"nothing", "", false},
+        {"nothing but a declaration", "<?xml version='1.0'?>", false},
         {"an unbound prefix on an element", "<r><p:x/></r>", false},
         {"an unbound prefix on an attribute", "<r p:a='1'/>", false},
         {"a bound prefix", "<r xmlns:p='urn:p' p:a='1'><p:x/></r>", true},

@@ -165,9 +165,18 @@ public:
         }
     }
 
-    // True when the input holds nothing but perhaps a signature (Wine's XmlLite fails an
-    // assertion on it).
-    bool Empty() const noexcept { return m_ended && (m_primed.empty() || m_primed == kSignature); }
+    // True when the input holds nothing but perhaps a signature and an XML declaration: no
+    // document, and Wine's XmlLite fails an assertion on it.
+    bool Empty() const noexcept {
+        if (!m_ended) return false;
+        std::string_view rest = m_primed;
+        if (rest.substr(0, kSignature.size()) == kSignature) rest.remove_prefix(kSignature.size());
+        if (rest.substr(0, 5) == "<?xml") {
+            const std::size_t close = rest.find("?>");
+            if (close != std::string_view::npos) rest.remove_prefix(close + 2);
+        }
+        return rest.empty();
+    }
 
     std::exception_ptr Error() const noexcept { return m_error; }
     // True once the input ended.
