@@ -2,7 +2,7 @@
 
 #include "clist.h"
 #include "cstring.h"
-#include "edit_alignment.h"
+#include "edit_alignment_internal.h"
 #include "text.h"
 #include "utilities.h"
 

@@ -2,7 +2,7 @@
 #include "ceditdistance.h"
 #include "clist.h"
 #include "cstring.h"
-#include "edit_alignment.h"
+#include "edit_alignment_internal.h"
 #include "text.h"
 
 #include <string>

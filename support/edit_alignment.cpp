@@ -1,4 +1,4 @@
-#include "edit_alignment.h"
+#include "edit_alignment_internal.h"
 
 #include "error.h"
 

@@ -3,7 +3,7 @@
 #include "support/ceditdistance.h"
 #include "support/clist.h"
 #include "support/cstring.h"
-#include "support/edit_alignment.h"
+#include "support/edit_alignment_internal.h"
 
 #include "helpers.h"
 

@@ -126,6 +126,18 @@ TEST(XmlRoundTrip, KeepsCommentsInstructionsCDataAndBlankTextNodes) {
     EXPECT_EQ(again.SaveToString(), saved);
 }
 
+TEST(XmlRoundTrip, EmptyCommentsCDataAndInstructionsSave) {
+    // Empty pieces once reached the writer as views without a pointer.
+    const std::string input = "<R><!----><![CDATA[]]><?pi?><e></e></R>";
+    Document document;
+    ASSERT_TRUE(document.LoadFromBuffer(input));
+    const std::string saved = document.SaveToString();
+    Document again;
+    ASSERT_TRUE(again.LoadFromBuffer(saved));
+    EXPECT_EQ(again.SaveToString(), saved);
+    EXPECT_EQ(again.DocumentElement().ChildCount(), 4u);
+}
+
 TEST(XmlRoundTrip, BinaryValuesComeBackByteForByte) {
     Document log = NewLog();
     const Node section = log.CreateElement(u"BINARY_SECTION");

@@ -48,6 +48,7 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     void Put(std::string_view bytes) {
+        if (bytes.empty()) return; // an empty view may hold no pointer at all
         if (bytes.size() > kSize - m_used) {
             Flush();
             if (bytes.size() > kSize) {
