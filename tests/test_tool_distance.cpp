@@ -3,81 +3,28 @@
 
 #ifdef JOTWICK_TOOL
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tool_runner.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using jotwick::testing::Outcome;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class DistanceTest : public ::testing::Test {
+class DistanceTest : public jotwick::testing::ToolRunner {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "jotwick-distance-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     // Writes `bytes` to a file of the scratch directory and answers its path.
     std::string File(const std::string& name, const std::string& bytes) const {
-        std::ofstream(m_dir / name, std::ios::binary) << bytes;
-        return (m_dir / name).string();
+        jotwick::testing::WriteFile(m_dir / name, bytes);
+        return Path(name);
     }
 
-    Outcome Run(std::vector<std::string> arguments) const {
-        const fs::path out = m_dir / ".stdout";
-        const fs::path err = m_dir / ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        arguments.insert(arguments.begin(), {JOTWICK_TOOL, "distance"});
-        std::vector<char*> argv;
-        for (std::string& word : arguments)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        Outcome outcome;
-        pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
-            return outcome;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadFile(out);
-        outcome.err = ReadFile(err);
-        return outcome;
+    // Runs `jotwick distance arguments...`.
+    Outcome Distance(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), "distance");
+        return Run(arguments);
     }
-
-    fs::path m_dir;
 };
 
 TEST_F(DistanceTest, PrintsTheCountsAndTheOperations) {
@@ -99,7 +46,7 @@ TEST_F(DistanceTest, PrintsTheCountsAndTheOperations) {
     for (const Case& c : cases) {
         std::vector<std::string> arguments{File("1", c.first), File("2", c.second)};
         if (c.words) arguments.insert(arguments.begin(), "--words");
-        const Outcome outcome = Run(arguments);
+        const Outcome outcome = Distance(arguments);
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.out, c.out) << c.first << " / " << c.second;
         EXPECT_EQ(outcome.err, "");
@@ -108,17 +55,17 @@ TEST_F(DistanceTest, PrintsTheCountsAndTheOperations) {
 
 TEST_F(DistanceTest, RefusesUnreadableAndNonUtf8Files) {
     const std::string good = File("good", "text");
-    const Outcome missing = Run({(m_dir / "missing").string(), good});
+    const Outcome missing = Distance({(m_dir / "missing").string(), good});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err, "");
 
-    const Outcome latin1 = Run({good, File("bad", "caf\xE9")});
+    const Outcome latin1 = Distance({good, File("bad", "caf\xE9")});
     EXPECT_EQ(latin1.status, 2);
     EXPECT_EQ(latin1.out, "");
     EXPECT_NE(latin1.err.find("UTF-8"), std::string::npos) << latin1.err;
 
-    EXPECT_EQ(Run({good}).status, 2); // a file is missing from the command line
+    EXPECT_EQ(Distance({good}).status, 2); // a file is missing from the command line
 }
 
 } // namespace
