@@ -21,7 +21,10 @@ jotwick_need() {
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        local recommends=(--no-install-recommends)
+        # Wine is used as Debian installs it, with what it recommends.
+        [[ -n "${JOTWICK_WITH_RECOMMENDS:-}" ]] && recommends=()
+        apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
     fi
 }
 
@@ -31,5 +34,5 @@ jotwick_need_windows() {
         echo "Adding the i386 architecture for wine32"
         dpkg --add-architecture i386
     fi
-    jotwick_need windows
+    JOTWICK_WITH_RECOMMENDS=1 jotwick_need windows
 }
