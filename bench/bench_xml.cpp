@@ -13,6 +13,7 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,24 +131,41 @@ void MakeTextLog(const std::string& path) {
     SaveToFile(log, path);
 }
 
-// A bare expat parse with empty handlers, fed the same way as the layer feeds it.
+// A bare expat parse with empty handlers, fed the same way as the layer feeds
+// it: the same parser options, handlers for the same events, the same chunk
+// size through XML_GetBuffer, and plain read(2) as the file layer uses.
 bool BareExpat(const std::string& path, bool namespaces) {
     XML_Parser parser =
         namespaces ? XML_ParserCreateNS(nullptr, '\xFF') : XML_ParserCreate(nullptr);
-    if (namespaces) XML_SetReturnNSTriplet(parser, XML_TRUE);
+    if (namespaces) {
+        XML_SetReturnNSTriplet(parser, XML_TRUE);
+        XML_SetStartNamespaceDeclHandler(parser, [](void*, const XML_Char*, const XML_Char*) {});
+    }
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetXmlDeclHandler(parser, [](void*, const XML_Char*, const XML_Char*, int) {});
+    XML_SetStartDoctypeDeclHandler(
+        parser, [](void*, const XML_Char*, const XML_Char*, const XML_Char*, int) {});
     XML_SetElementHandler(
         parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
     XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    bool ok = file != nullptr;
+    XML_SetCdataSectionHandler(
+        parser, [](void*) {}, [](void*) {});
+    XML_SetCommentHandler(parser, [](void*, const XML_Char*) {});
+    XML_SetProcessingInstructionHandler(parser, [](void*, const XML_Char*, const XML_Char*) {});
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = file >= 0;
     constexpr int kChunk = 256 * 1024;
     while (ok) {
         void* buffer = XML_GetBuffer(parser, kChunk);
-        const std::size_t got = std::fread(buffer, 1, kChunk, file);
+        const ssize_t got = buffer == nullptr ? -1 : read(file, buffer, kChunk);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
         ok = XML_ParseBuffer(parser, static_cast<int>(got), got == 0) == XML_STATUS_OK;
         if (got == 0) break;
     }
-    if (file) std::fclose(file);
+    if (file >= 0) close(file);
     XML_ParserFree(parser);
     return ok;
 }
