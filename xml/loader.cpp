@@ -4,6 +4,9 @@
 
 #include "support/text.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace jotwick::xml {
 namespace {
 
@@ -32,7 +35,7 @@ public:
                       std::span<const detail::ParsedAttribute> attributes) override {
         if (m_binary) return Stop(u"A bin.base64 value cannot hold elements");
         const std::uint32_t node = m_store.NewNode(kKindElement);
-        m_store.At(node).word = m_store.NameId(name, true);
+        m_store.At(node).word = ElementName(name);
         m_store.Append(m_current, node);
         m_current = node;
         m_text = kNone;
@@ -63,7 +66,9 @@ public:
             m_store.m_binaries.insert_or_assign(m_current, std::move(m_bytes));
             m_binary = false;
         }
-        m_current = m_store.At(m_current).parent;
+        const NodeRecord& record = m_store.At(m_current);
+        m_previous = 2 * record.word + 1;
+        m_current = record.parent;
         m_text = kNone;
         return true;
     }
@@ -122,6 +127,24 @@ public:
     std::u16string StopReason() const override { return m_reason; }
 
 private:
+    // The name id of a new element. A log repeats the layout of its records, so
+    // the name that followed the same event last time (the first child after a
+    // start, the next sibling after an end) is nearly always right, and checking
+    // it reads memory in order; the name table's lookup missed the cache on most
+    // elements of a file with thousands of distinct names.
+    std::uint32_t ElementName(std::string_view name) {
+        std::uint32_t id = m_previous == kNone ? kNone : m_follows[m_previous];
+        if (id == kNone || m_store.Name(id) != name) {
+            id = m_store.NameId(name, true);
+            if (m_follows.size() < 2 * std::size_t{id} + 2) {
+                m_follows.resize(std::max(2 * std::size_t{id} + 2, m_follows.size() * 2), kNone);
+            }
+            if (m_previous != kNone) m_follows[m_previous] = id;
+        }
+        m_previous = 2 * id;
+        return id;
+    }
+
     bool Leaf(std::uint32_t kind, std::string_view text, std::uint32_t aux) {
         const std::uint32_t node = m_store.NewNode(kind);
         NodeRecord& record = m_store.At(node);
@@ -141,6 +164,9 @@ private:
     DocumentStore& m_store;
     std::uint32_t m_current = 0;
     std::uint32_t m_text = kNone; // the text node that further characters extend
+    // Indexed by 2 * name id, plus 1 for an end: the element name that came next.
+    std::vector<std::uint32_t> m_follows;
+    std::uint32_t m_previous = kNone; // the m_follows slot of the latest start or end
     bool m_inCData = false;
     bool m_binary = false;
     Base64Decoder m_decoder;
