@@ -2,9 +2,9 @@
 // skips characters outside the alphabet instead of refusing them, and
 // libbaseencode works on whole NUL-terminated strings that it allocates, so
 // neither can decode a text arriving in pieces while parsing. The loops for
-// whole blocks use SSSE3 where the processor has it: the scalar tables ran at
-// about 0.8 GB/s, which alone cost a log of large binary entries a tenth of
-// its load time against a bare parse.
+// whole blocks use SSSE3 (and AVX2 for decoding) where the processor has it:
+// the scalar tables ran at about 0.8 GB/s, which alone cost a log of large
+// binary entries a tenth of its load time against a bare parse.
 #include "base64.h"
 
 #include "support/error.h"
@@ -95,6 +95,48 @@ __attribute__((target("ssse3"))) void EncodeBlocks(const std::uint8_t*& in, std:
     }
 }
 
+bool HaveAvx2() noexcept {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// DecodeBlocks' steps on 32 characters (24 bytes) at a time, while at least 44
+// characters remain (so that the 32-byte store stays inside the caller's
+// room); stops at the first block holding anything but alphabet characters.
+__attribute__((target("avx2"))) void
+DecodeWideBlocks(const unsigned char*& p, const unsigned char* end, std::uint8_t*& out) noexcept {
+    const __m256i lutLo =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                  0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
+    const __m256i lutHi =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                  0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
+    const __m256i lutRoll = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    // Each half holds 12 bytes in its first three words: close the gap.
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    while (end - p >= 44) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(v, 4), mask2F);
+        const __m256i loNibbles = _mm256_and_si256(v, mask2F);
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
+        const __m256i bad = _mm256_and_si256(lo, hi);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())) != -1) break;
+        const __m256i is2F = _mm256_cmpeq_epi8(v, mask2F);
+        v = _mm256_add_epi8(v, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(is2F, hiNibbles)));
+        const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, order), join);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+        p += 32;
+        out += 24;
+    }
+}
+
 // Decodes 16 characters to 12 bytes per step while at least 24 characters
 // remain (so that the 16-byte store stays inside the caller's room); stops
 // at the first block holding anything but alphabet characters.
@@ -178,6 +220,7 @@ bool Base64Decoder::Feed(std::string_view text, std::uint8_t* out, std::size_t& 
         // Fast path: whole groups of four alphabet characters.
         if (m_count == 0 && !m_ended) {
 #ifdef JOTWICK_BASE64_SSSE3
+            if (HaveAvx2()) DecodeWideBlocks(p, end, out);
             if (HaveSsse3()) DecodeBlocks(p, end, out);
 #endif
             while (end - p >= 4) {
