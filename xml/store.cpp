@@ -68,7 +68,7 @@ DocumentStore::DocumentStore() {
 
 DocumentStore::~DocumentStore() = default;
 
-std::uint32_t DocumentStore::NewNode(std::uint32_t kind) {
+std::uint32_t DocumentStore::NewNodeSlow(std::uint32_t kind) {
     std::uint32_t index = m_freeList;
     if (index != kNone) {
         m_freeList = At(index).next;
@@ -81,37 +81,16 @@ std::uint32_t DocumentStore::NewNode(std::uint32_t kind) {
         }
         index = m_used++;
     }
-    NodeRecord& record = At(index);
-    record.parent = kNone;
-    record.next = kNone;
-    record.children.first = kNone;
-    record.children.last = kNone;
-    record.word = 0;
-    record.aux = kind << NodeRecord::kKindShift;
+    Reset(At(index), kind);
     return index;
 }
 
-void DocumentStore::Append(std::uint32_t parent, std::uint32_t child) {
-    NodeRecord& p = At(parent);
-    if (p.Count() == NodeRecord::kCountMask) throw std::bad_alloc();
-    NodeRecord& c = At(child);
-    c.parent = parent;
-    c.next = kNone;
-    if (p.Count() == 0) {
-        p.children.first = child;
-    } else {
-        At(p.children.last).next = child;
-    }
-    p.children.last = child;
-    ++p.aux;
-    if (!m_indexes.empty()) {
-        const auto found = m_indexes.find(parent);
-        if (found != m_indexes.end()) {
-            found->second.children.push_back(child);
-            if (found->second.namesBuilt && c.Kind() == kKindElement) {
-                found->second.firstByName.emplace(c.word, child);
-            }
-        }
+void DocumentStore::AppendToIndex(std::uint32_t parent, std::uint32_t child) {
+    const auto found = m_indexes.find(parent);
+    if (found == m_indexes.end()) return;
+    found->second.children.push_back(child);
+    if (found->second.namesBuilt && At(child).Kind() == kKindElement) {
+        found->second.firstByName.emplace(At(child).word, child);
     }
 }
 

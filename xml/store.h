@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -134,10 +135,34 @@ struct DocumentStore {
     }
     Node Handle(std::uint32_t index) noexcept { return {this, index}; }
 
-    // A new unattached node of `kind`.
-    std::uint32_t NewNode(std::uint32_t kind);
+    // A new unattached node of `kind`. (The common cases are inline: a load
+    // calls this and Append for every node, and the calls cost a tenth of the
+    // layer's own instructions.)
+    std::uint32_t NewNode(std::uint32_t kind) {
+        const std::uint32_t index = m_used;
+        if (m_freeList != kNone || (index & (kChunkSize - 1)) == 0 || index == kNone) {
+            return NewNodeSlow(kind);
+        }
+        ++m_used;
+        Reset(At(index), kind);
+        return index;
+    }
     // Appends `child` (unattached) as the last child of `parent`.
-    void Append(std::uint32_t parent, std::uint32_t child);
+    void Append(std::uint32_t parent, std::uint32_t child) {
+        NodeRecord& p = At(parent);
+        if (p.Count() == NodeRecord::kCountMask) throw std::bad_alloc();
+        NodeRecord& c = At(child);
+        c.parent = parent;
+        c.next = kNone;
+        if (p.Count() == 0) {
+            p.children.first = child;
+        } else {
+            At(p.children.last).next = child;
+        }
+        p.children.last = child;
+        ++p.aux;
+        if (!m_indexes.empty()) AppendToIndex(parent, child);
+    }
     // Frees `node` and everything inside it (it must be unattached).
     void FreeSubtree(std::uint32_t node);
     // Frees the children of `node`, which becomes empty.
@@ -159,6 +184,19 @@ struct DocumentStore {
     ChildIndex* IndexOf(std::uint32_t node);
     // The child element named `nameId` of `node`, or kNone.
     std::uint32_t FindChild(std::uint32_t node, std::uint32_t nameId);
+
+    static void Reset(NodeRecord& record, std::uint32_t kind) noexcept {
+        record.parent = kNone;
+        record.next = kNone;
+        record.children.first = kNone;
+        record.children.last = kNone;
+        record.word = 0;
+        record.aux = kind << NodeRecord::kKindShift;
+    }
+    // NewNode from the free list or in a new chunk.
+    std::uint32_t NewNodeSlow(std::uint32_t kind);
+    // Adds `child`, just appended, to the index of `parent` if it has one.
+    void AppendToIndex(std::uint32_t parent, std::uint32_t child);
 
     std::vector<std::unique_ptr<NodeRecord[]>> m_chunks;
     std::uint32_t m_used = 0; // records handed out (the end of the used part)
