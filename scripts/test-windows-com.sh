@@ -68,6 +68,12 @@ check_messages() {
     return $status
 }
 
+# script NAME: the script test NAME, after the checks they share, as a file of the working directory.
+script() {
+    cat "$root/tests/windows/checks.vbs" "$root/tests/windows/$1.vbs" >"$1.vbs"
+    windows_path "$PWD/$1.vbs"
+}
+
 # run_bitness PRESET BITS: the whole COM test in that build tree.
 run_bitness() {
     local preset=$1 bits=$2
@@ -91,14 +97,14 @@ run_bitness() {
     echo "--- COM client ---"
     com_wine "$bits" "$client" '--gtest_filter=-Unregistered.*' || status=1
     echo "--- VBScript round trip ---"
-    com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/end_to_end.vbs")" >end_to_end.log 2>&1 || true
+    com_wine "$bits" "$cscript" //nologo "$(script end_to_end)" >end_to_end.log 2>&1 || true
     jotwick_wine_check_results end_to_end.log "END end_to_end" || status=1
     echo "--- message boxes ---"
-    WINEDEBUG=+relay com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/messages.vbs")" >messages.log 2>relay.log || true
+    WINEDEBUG=+relay com_wine "$bits" "$cscript" //nologo "$(script messages)" >messages.log 2>relay.log || true
     jotwick_wine_check_results messages.log "END messages" || status=1
     check_messages relay.log "$scripts/messages.expected" || status=1
     echo "--- the platform's XML DOM ---"
-    com_wine "$bits" "$cscript" //nologo "$(windows_path "$scripts/msxml_interop.vbs")" >msxml_interop.log 2>&1 || true
+    com_wine "$bits" "$cscript" //nologo "$(script msxml_interop)" >msxml_interop.log 2>&1 || true
     jotwick_wine_check_results msxml_interop.log "END msxml_interop" || status=1
     cmp all_bytes.bin from_dom.bin || { echo "FAILED: the DOM's binary entry came back changed"; status=1; }
     echo "--- the VBScript example ---"

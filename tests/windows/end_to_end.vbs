@@ -1,32 +1,6 @@
 ' A host's whole round trip through Jotwick.dll: texts and a file stored, the log saved,
 ' loaded into a second object and read back, then the error of a missing file.
-' Run with cscript in an empty working directory; prints PASS/FAIL lines and an end marker.
-Option Explicit
-
-Dim fso, failures
-Set fso = CreateObject("Scripting.FileSystemObject")
-
-Sub Check(name, condition, detail)
-    If condition Then
-        WScript.Echo "PASS " & name
-    Else
-        WScript.Echo "FAIL " & name & ": " & detail
-    End If
-End Sub
-
-Sub WriteText(fileName, text)
-    Dim stream
-    Set stream = fso.CreateTextFile(fileName, True, False)
-    stream.Write text
-    stream.Close
-End Sub
-
-Function ReadText(fileName)
-    Dim stream
-    Set stream = fso.OpenTextFile(fileName, 1, False, 0)
-    ReadText = stream.ReadAll
-    stream.Close
-End Function
+' Runs after checks.vbs, in an empty working directory; prints PASS/FAIL lines and an end marker.
 
 Dim jot, copy, tag, fileName, outName, names, name
 WriteText "front.txt", "abc"

@@ -1,25 +1,6 @@
 ' The error cases of the data methods, one after another. Each shows a message box and
 ' returns normally; the harness reads the boxes' texts from Wine's relay trace of
 ' user32.MessageBoxW and compares them with messages.expected, in order.
-Option Explicit
-
-Dim fso
-Set fso = CreateObject("Scripting.FileSystemObject")
-
-Sub Check(name, condition, detail)
-    If condition Then
-        WScript.Echo "PASS " & name
-    Else
-        WScript.Echo "FAIL " & name & ": " & detail
-    End If
-End Sub
-
-Sub WriteText(fileName, text)
-    Dim stream
-    Set stream = fso.CreateTextFile(fileName, True, False)
-    stream.Write text
-    stream.Close
-End Sub
 
 WriteText "empty.bin", ""
 WriteText "hidden.bin", "abc"

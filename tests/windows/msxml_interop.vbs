@@ -4,35 +4,9 @@
 ' values are compared by the COM client: this script host cannot index byte arrays.)
 ' Needs all_bytes.bin (the bytes 0 to 255) in the working directory; the harness compares
 ' from_dom.bin with it afterwards. Prints PASS/FAIL lines and an end marker.
-Option Explicit
-
 ' The base64 text of the bytes 0 to 255.
 Const kAllBytes = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w=="
 
-Dim fso
-Set fso = CreateObject("Scripting.FileSystemObject")
-
-Sub Check(name, condition, detail)
-    If condition Then
-        WScript.Echo "PASS " & name
-    Else
-        WScript.Echo "FAIL " & name & ": " & detail
-    End If
-End Sub
-
-Sub WriteText(fileName, text)
-    Dim stream
-    Set stream = fso.CreateTextFile(fileName, True, False)
-    stream.Write text
-    stream.Close
-End Sub
-
-Function ReadText(fileName)
-    Dim stream
-    Set stream = fso.OpenTextFile(fileName, 1, False, 0)
-    ReadText = stream.ReadAll
-    stream.Close
-End Function
 
 ' The host's own CreateObject: the script engine's refuses the DOM under this host.
 Function NewDom()
