@@ -274,4 +274,132 @@ std::u16string ILog::GetNextBinaryTag() {
 
 void ILog::SetMessageHandler(MessageHandler handler) { m_state->handler = std::move(handler); }
 
+void ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
+                          bool bCreateUniqueTag) {
+    State& state = *m_state;
+    try {
+        tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = state.GetBinarySection();
+        xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
+        if (bytes.empty()) RaiseTrap(u"The value is empty: " + std::u16string(strTag));
+        if (bCreateUniqueTag)
+            tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
+        xml::Node entry = state.document.CreateElement(tag.leafName);
+        entry.SetBinaryValue(bytes);
+        state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: SetBinaryBytes: ");
+    }
+}
+
+std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
+    State& state = *m_state;
+    try {
+        const tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = state.GetBinarySection();
+        xml::Node entry = State::FindEntry(state.document, section, tag);
+        if (!entry) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
+        const std::span<const std::uint8_t> bytes = entry.BinaryValue();
+        return {bytes.begin(), bytes.end()};
+    } catch (...) {
+        state.ShowCaught(u"ERROR: GetBinaryBytes: ");
+        return {};
+    }
+}
+
+namespace {
+
+LogNode::Kind KindOf(const xml::Node& node) {
+    switch (node.Type()) {
+    case xml::NodeType::Text: return LogNode::Kind::Text;
+    case xml::NodeType::CData: return LogNode::Kind::CData;
+    case xml::NodeType::Comment: return LogNode::Kind::Comment;
+    case xml::NodeType::ProcessingInstruction: return LogNode::Kind::ProcessingInstruction;
+    default: return node.IsBinary() ? LogNode::Kind::Binary : LogNode::Kind::Element;
+    }
+}
+
+// An element as Walk reports it; `name` and `text` own what the node's views show.
+struct WalkedElement {
+    xml::Node node;
+    std::u16string name;
+    std::u16string text;
+    LogNode reported;
+    std::uint32_t next = 0; // the child to visit next
+};
+
+void Describe(WalkedElement& element, std::size_t depth) {
+    const xml::Node& node = element.node;
+    element.name = node.TagName();
+    element.text.clear();
+    LogNode& reported = element.reported;
+    reported = LogNode{};
+    reported.kind = KindOf(node);
+    reported.depth = depth;
+    if (reported.kind == LogNode::Kind::Binary) {
+        reported.bytes = node.BinaryValue();
+    } else {
+        for (std::uint32_t i = 0, n = node.ChildCount(); i < n; ++i) {
+            const xml::Node child = node.ChildAt(i);
+            const xml::NodeType type = child.Type();
+            if (type == xml::NodeType::Element) {
+                reported.hasChildElements = true;
+            } else if (type == xml::NodeType::Text || type == xml::NodeType::CData) {
+                element.text += child.TextContent();
+            }
+        }
+    }
+    reported.name = element.name;
+    reported.text = element.text;
+}
+
+} // namespace
+
+bool ILog::Walk(LogVisitor& visitor) const {
+    const xml::Node root = m_state->document.FindFirstElement(kRootName);
+    if (!root) return false;
+    // The open elements, ROOT first; ROOT itself is not reported.
+    std::vector<WalkedElement> open(1);
+    open[0].node = root;
+    std::u16string leafName;
+    std::u16string leafText;
+    while (!open.empty()) {
+        WalkedElement& top = open.back();
+        if (top.next == top.node.ChildCount()) {
+            if (open.size() > 1) visitor.Leave(top.reported);
+            open.pop_back();
+            continue;
+        }
+        const xml::Node child = top.node.ChildAt(top.next++);
+        const std::size_t depth = open.size() - 1;
+        if (child.IsElement()) {
+            WalkedElement entered;
+            entered.node = child;
+            Describe(entered, depth);
+            const bool inside =
+                visitor.Enter(entered.reported) && entered.reported.kind != LogNode::Kind::Binary;
+            if (inside) {
+                open.push_back(std::move(entered));
+                // The views must name the moved strings.
+                open.back().reported.name = open.back().name;
+                open.back().reported.text = open.back().text;
+            } else {
+                visitor.Leave(entered.reported);
+            }
+            continue;
+        }
+        LogNode leaf;
+        leaf.kind = KindOf(child);
+        leaf.depth = depth;
+        leafText = child.TextContent();
+        leaf.text = leafText;
+        if (leaf.kind == LogNode::Kind::ProcessingInstruction) {
+            leafName = child.NodeName();
+            leaf.name = leafName;
+        }
+        visitor.Leaf(leaf);
+    }
+    return true;
+}
+
 } // namespace jotwick

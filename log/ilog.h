@@ -1,17 +1,55 @@
 // ILog: a tagged data log held as an XML document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jotwick {
 
 // Shows one message to the user; the default is the platform's message box
 // (on Linux, one line on standard error).
 using MessageHandler = std::function<void(std::u16string_view text)>;
+
+// One node of a log as ILog::Walk reports it; the views are valid during the call only.
+struct LogNode {
+    enum class Kind : std::uint8_t {
+        Element,               // an element without a typed value: a section, a path step, a text entry
+        Binary,                // an element holding a bin.base64 value (`bytes`)
+        Text,                  // character data inside an element
+        CData,                 // a CDATA section
+        Comment,               // a comment (`text`)
+        ProcessingInstruction, // `name` is its target, `text` its data
+    };
+    Kind kind = Kind::Element;
+    // 0 for the children of ROOT (the sections), 1 for theirs, and so on.
+    std::size_t depth = 0;
+    // The tag name of an element or the target of an instruction; "" otherwise.
+    std::u16string_view name;
+    // A leaf's own text; for an element, its own character data and CDATA, joined.
+    std::u16string_view text;
+    // The stored bytes of a Binary element; empty otherwise.
+    std::span<const std::uint8_t> bytes;
+    // For an element: true when it holds other elements.
+    bool hasChildElements = false;
+};
+
+// Receives the nodes of a log in document order from ILog::Walk.
+class LogVisitor {
+public:
+    virtual ~LogVisitor() = default;
+    // An element (Element or Binary) begins; answer false to skip what it holds.
+    virtual bool Enter(const LogNode& element) = 0;
+    // The element that Enter reported last among those still open ends.
+    virtual void Leave(const LogNode& element) { (void)element; }
+    // A node that holds no other: text, CDATA, comment or processing instruction.
+    virtual void Leaf(const LogNode& node) = 0;
+};
 
 // Texts and whole files stored under "/"-separated tags, in a text section and
 // a binary section, saved to and loaded from an XML file. The data methods
@@ -55,6 +93,19 @@ public:
 
     // Replaces the handler that shows messages; an empty handler restores the default.
     void SetMessageHandler(MessageHandler handler);
+
+    // For C++ hosts, beside the methods above.
+
+    // Reports every node inside ROOT in document order (no recursion, so any
+    // depth is fine); false, reporting nothing, when the log has no ROOT element.
+    bool Walk(LogVisitor& visitor) const;
+    // SetBinaryDataEx for bytes held in memory (at least one byte); errors are
+    // shown with the prefix "ERROR: SetBinaryBytes: ".
+    void SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
+                        bool bCreateUniqueTag);
+    // The bytes stored at `strTag`; empty, with a message as GetBinaryData
+    // shows it ("ERROR: GetBinaryBytes: " and the reason), when there are none.
+    std::vector<std::uint8_t> GetBinaryBytes(std::u16string_view strTag);
 
 private:
     struct State;
