@@ -20,11 +20,11 @@ jotwick_need() {
     if ((${#missing[@]})); then
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
+        apt-get -o DPkg::Lock::Timeout=900 update -qq
         local recommends=(--no-install-recommends)
         # Wine is used as Debian installs it, with what it recommends.
         [[ -n "${JOTWICK_WITH_RECOMMENDS:-}" ]] && recommends=()
-        apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
+        apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${recommends[@]}" "${missing[@]}"
     fi
 }
 
