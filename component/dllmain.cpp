@@ -1,4 +1,4 @@
-// The module's entry point and its four exports; the work is done elsewhere.
+// The module's entry point and its exports; the work is done elsewhere.
 #include "class_factory.h"
 #include "registration.h"
 
@@ -13,6 +13,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 STDAPI DllRegisterServer() { return jotwick::component::RegisterServer(); }
 
 STDAPI DllUnregisterServer() { return jotwick::component::UnregisterServer(); }
+
+// regsvr32 /n /i:user (and /u /n /i:user) registers for the current user alone; with no command
+// line it is DllRegisterServer (DllUnregisterServer).
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+    return jotwick::component::Install(install != FALSE, commandLine);
+}
 
 STDAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId, LPVOID* object) {
     return jotwick::component::GetClassObject(classId, interfaceId, object);

@@ -10,3 +10,13 @@ set(JOTWICK_IID_ILOG_PREVIOUS "577F2911-8418-4C0A-9925-3905F47859B1") # its earl
 set(JOTWICK_TYPELIB_MAJOR 3)
 set(JOTWICK_TYPELIB_MINOR 1)
 set(JOTWICK_TYPELIB_LCID 0x409)
+
+# The private assembly that registration-free hosts name in their application manifests: the
+# name and the file's version (Jotwick.sxs.manifest, beside the DLL), for the build's bitness.
+set(JOTWICK_ASSEMBLY_NAME "Jotwick.sxs")
+set(JOTWICK_ASSEMBLY_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(JOTWICK_ASSEMBLY_ARCHITECTURE amd64)
+else()
+    set(JOTWICK_ASSEMBLY_ARCHITECTURE x86)
+endif()

@@ -19,7 +19,8 @@ constexpr const wchar_t* kPlatform = sizeof(void*) == 8 ? L"win64" : L"win32";
 // What a registry value holds: a fixed text or the module's path.
 enum class Data { kText, kModulePath };
 
-// One value under HKEY_CLASSES_ROOT: key path, value name (empty: the default value) and data.
+// One value under the classes key of a scope: key path, value name (empty: the default value)
+// and data.
 struct Entry {
     std::wstring_view key;
     std::wstring_view name;
@@ -102,6 +103,15 @@ const std::array kOwnedKeys{
     OwnedKey{kLibraryKey, Removal::kIfEmpty},
 };
 
+// A scope's classes key: HKEY_CLASSES_ROOT merges the two for readers, but writes through it land
+// in the user's keys whenever those exist, so each scope names its own hive.
+HKEY Hive(Scope scope) noexcept {
+    return scope == Scope::kUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+std::wstring ClassesPath(std::wstring_view key) {
+    return std::wstring(L"Software\\Classes\\").append(key);
+}
+
 // The registry view of the other bitness (on 32-bit Windows there is none: the flag is ignored).
 constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 
@@ -121,11 +131,11 @@ private:
     HKEY m_key = nullptr;
 };
 
-HRESULT WriteEntry(const Entry& entry, const std::wstring& modulePath) {
+HRESULT WriteEntry(Scope scope, const Entry& entry, const std::wstring& modulePath) {
     Key key;
-    const std::wstring path(entry.key);
+    const std::wstring path = ClassesPath(entry.key);
     LSTATUS status =
-        RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        RegCreateKeyExW(Hive(scope), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE, nullptr, key.Out(), nullptr);
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
     const std::wstring text =
@@ -137,9 +147,10 @@ HRESULT WriteEntry(const Entry& entry, const std::wstring& modulePath) {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
 
-bool HasSubkeys(const std::wstring& path) {
+bool HasSubkeys(Scope scope, std::wstring_view subkey) {
     Key key;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+    const std::wstring path = ClassesPath(subkey);
+    if (RegOpenKeyExW(Hive(scope), path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
         return false;
     DWORD subkeys = 0;
     if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
@@ -148,29 +159,31 @@ bool HasSubkeys(const std::wstring& path) {
     return subkeys > 0;
 }
 
-// Whether the class is registered in the other bitness's view of the registry.
-bool OtherBitnessRegistered() {
+// Whether the class is registered in the other bitness's view of the scope's classes.
+bool OtherBitnessRegistered(Scope scope) {
     Key key;
-    return RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey.c_str(), 0, KEY_READ | kOtherView,
+    const std::wstring path = ClassesPath(kServerKey);
+    return RegOpenKeyExW(Hive(scope), path.c_str(), 0, KEY_READ | kOtherView,
                          key.Out()) == ERROR_SUCCESS;
 }
 
-HRESULT RemoveKey(const OwnedKey& owned) {
-    const std::wstring path(owned.key);
+HRESULT RemoveKey(Scope scope, const OwnedKey& owned) {
+    const HKEY hive = Hive(scope);
+    const std::wstring path = ClassesPath(owned.key);
     LSTATUS status = ERROR_SUCCESS;
     switch (owned.removal) {
-    case Removal::kTree: status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()); break;
+    case Removal::kTree: status = RegDeleteTreeW(hive, path.c_str()); break;
     case Removal::kIfEmpty:
-        if (HasSubkeys(path)) return S_OK;
-        status = RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
+        if (HasSubkeys(scope, owned.key)) return S_OK;
+        status = RegDeleteKeyW(hive, path.c_str());
         break;
     case Removal::kTreeIfAlone:
-        if (OtherBitnessRegistered()) return S_OK;
-        status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+        if (OtherBitnessRegistered(scope)) return S_OK;
+        status = RegDeleteTreeW(hive, path.c_str());
         break;
     case Removal::kTreeIfNoLocale:
-        if (HasSubkeys(kLibraryLocaleKey)) return S_OK;
-        status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+        if (HasSubkeys(scope, kLibraryLocaleKey)) return S_OK;
+        status = RegDeleteTreeW(hive, path.c_str());
         break;
     }
     if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return S_OK;
@@ -197,7 +210,7 @@ std::wstring ModulePath() {
     }
 }
 
-HRESULT RegisterServer() {
+HRESULT RegisterServer(Scope scope) {
     const std::wstring path = ModulePath();
     if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
 
@@ -207,20 +220,30 @@ HRESULT RegisterServer() {
     if (SUCCEEDED(result)) library->Release();
     for (const Entry& entry : kEntries) {
         if (FAILED(result)) break;
-        result = WriteEntry(entry, path);
+        result = WriteEntry(scope, entry, path);
     }
     // Half a registration helps nobody: take back what was written.
-    if (FAILED(result)) UnregisterServer();
+    if (FAILED(result)) UnregisterServer(scope);
     return result;
 }
 
-HRESULT UnregisterServer() {
+HRESULT UnregisterServer(Scope scope) {
     HRESULT result = S_OK;
     for (const OwnedKey& key : kOwnedKeys) {
-        const HRESULT removed = RemoveKey(key);
+        const HRESULT removed = RemoveKey(scope, key);
         if (SUCCEEDED(result)) result = removed;
     }
     return result;
+}
+
+HRESULT Install(bool install, const wchar_t* commandLine) {
+    Scope scope = Scope::kMachine;
+    if (commandLine && *commandLine) {
+        if (CompareStringOrdinal(commandLine, -1, L"user", -1, TRUE) != CSTR_EQUAL)
+            return E_INVALIDARG;
+        scope = Scope::kUser;
+    }
+    return install ? RegisterServer(scope) : UnregisterServer(scope);
 }
 
 } // namespace jotwick::component
