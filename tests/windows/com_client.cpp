@@ -758,11 +758,11 @@ TEST_F(RegisteredLog, CanUnloadOnlyWithoutLiveObjectsAndLocks) {
     EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
-TEST(Module, ExportsTheFourEntryPointsUndecorated) {
+TEST(Module, ExportsItsEntryPointsUndecorated) {
     Module module;
     ASSERT_NE(module.Get(), nullptr);
-    for (const char* name :
-         {"DllRegisterServer", "DllUnregisterServer", "DllGetClassObject", "DllCanUnloadNow"}) {
+    for (const char* name : {"DllRegisterServer", "DllUnregisterServer", "DllInstall",
+                             "DllGetClassObject", "DllCanUnloadNow"}) {
         EXPECT_NE(GetProcAddress(module.Get(), name), nullptr) << name;
     }
 }
