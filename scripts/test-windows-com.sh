@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Jotwick.dll as COM clients see it, under Wine, 64-bit and 32-bit (side by side, each in a
-# fresh prefix inside its build tree): regsvr32, the C++ COM client, the VBScript round trip,
-# the message boxes read from Wine's relay trace of user32.MessageBoxW, the interop with the
-# platform's XML DOM, and the registry after regsvr32 /u. Fails when any of it fails.
+# fresh prefix inside its build tree): registration-free use through Jotwick.sxs.manifest,
+# per-user and machine-wide registration side by side, regsvr32, the C++ COM clients (early and
+# late bound), the VBScript and JScript round trips, the message boxes read from Wine's relay
+# trace of user32.MessageBoxW, the interop with the platform's XML DOM, and the registry after
+# regsvr32 /u. Fails when any of it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,7 +18,8 @@ presets=(windows-x64 windows-x86)
 for preset in "${presets[@]}"; do
     echo "=== build Jotwick.dll and its COM client: ${preset} ==="
     cmake --preset "${preset}" >/dev/null
-    cmake --build --preset "${preset}" -j "${jobs}" --target jotwick_component com_client
+    cmake --build --preset "${preset}" -j "${jobs}" --target jotwick_component com_client \
+        late_client regfree_client registry_client log_a_note
 done
 
 # com_wine BITS PROGRAM [ARGS...]: runs PROGRAM with the Wine loader of that bitness. The
@@ -68,10 +71,12 @@ check_messages() {
     return $status
 }
 
-# script NAME: the script test NAME, after the checks they share, as a file of the working directory.
+# script NAME [EXTENSION]: the script test NAME (VBScript, or JScript with "js"), after the checks
+# the tests of its language share, as a file of the working directory.
 script() {
-    cat "$root/tests/windows/checks.vbs" "$root/tests/windows/$1.vbs" >"$1.vbs"
-    windows_path "$PWD/$1.vbs"
+    local extension=${2:-vbs}
+    cat "$root/tests/windows/checks.$extension" "$root/tests/windows/$1.$extension" >"$1.$extension"
+    windows_path "$PWD/$1.$extension"
 }
 
 # run_bitness PRESET BITS: the whole COM test in that build tree.
@@ -79,6 +84,7 @@ run_bitness() {
     local preset=$1 bits=$2
     local build=$root/build/$preset
     local dll=$build/component/Jotwick.dll client=$build/component/com_client.exe
+    local registry=$build/component/registry_client.exe
     local work=$build/com/work scripts=$root/tests/windows
     local regsvr32 cscript status=0
     regsvr32=$(jotwick_wine_system "$bits" regsvr32.exe)
@@ -87,10 +93,51 @@ run_bitness() {
     jotwick_wine_prefix "$build/com" fresh
     jotwick_wine_system_dlls_only "$dll" || status=1
     jotwick_wine_system_dlls_only "$client" || status=1
+    jotwick_wine_system_dlls_only "$build/component/log_a_note.exe" || status=1
     # The relay trace, when asked for, covers MessageBoxW alone.
     com_wine 64 reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null
     rm -rf "$work" && mkdir -p "$work" && cd "$work"
     cp "$root/tests/data/windows/all_bytes.bin" .
+
+    # Nothing registered: the clients and the example find the class through the manifest
+    # beside them. The call from another apartment stays out: Wine's marshaler registers the
+    # type library it finds through the activation context.
+    echo "--- registration-free ---"
+    com_wine "$bits" "$registry" '--gtest_filter=NoScope.NothingOfJotwickIsLeft' || status=1
+    com_wine "$bits" "$build/component/regfree_client.exe" \
+        '--gtest_filter=-Registered.*:Unregistered.*:RegisteredLog.CallsFromAnotherApartment*:RegisteredLog.TenThousand*' ||
+        status=1
+    com_wine "$bits" "$build/component/log_a_note.exe" "a first note" >example-cpp.out 2>example-cpp.err ||
+        { echo "FAILED: the registration-free C++ example"; status=1; }
+    if [ "$(tr -d '\r' <example-cpp.out)" = "note: a first note" ] &&
+        grep -q '^Load failed: 0x800403E8 TRAP: File does not exist: missing.xml' example-cpp.err; then
+        echo "registration-free example: as documented"
+    else
+        echo "FAILED: the registration-free C++ example:"
+        cat example-cpp.out example-cpp.err
+        status=1
+    fi
+    # Still nothing registered, and DllInstall chooses its scope by its command line.
+    com_wine "$bits" "$registry" '--gtest_filter=NoScope.*' || status=1
+
+    # Per user and machine-wide, side by side; each unregistration leaves the other whole.
+    # Wine's COM reads classes from the machine's keys only (an object registered only under
+    # HKEY_CURRENT_USER cannot be created there), so the per-user registration is shown by the
+    # registry's exact contents, not by creating objects.
+    echo "--- per user, and side by side with machine-wide ---"
+    local user=(/s /n /i:user "$(windows_path "$dll")") machine=(/s "$(windows_path "$dll")")
+    com_wine "$bits" "$regsvr32" "${user[@]}" || { echo "FAILED: regsvr32 /n /i:user"; status=1; }
+    com_wine "$bits" "$registry" '--gtest_filter=PerUserOnly.*' || status=1
+    com_wine "$bits" "$regsvr32" "${machine[@]}" || status=1
+    com_wine "$bits" "$registry" '--gtest_filter=BothScopes.*' || status=1
+    com_wine "$bits" "$regsvr32" /u "${user[@]}" || { echo "FAILED: regsvr32 /u /n /i:user"; status=1; }
+    com_wine "$bits" "$registry" '--gtest_filter=MachineWideOnly.*' || status=1
+    com_wine "$bits" "$client" '--gtest_filter=Registered.*:RegisteredLog.ProgId*' || status=1
+    com_wine "$bits" "$regsvr32" "${user[@]}" || status=1
+    com_wine "$bits" "$regsvr32" /u "${machine[@]}" || status=1
+    com_wine "$bits" "$registry" '--gtest_filter=PerUserOnly.*' || status=1
+    com_wine "$bits" "$regsvr32" /u "${user[@]}" || status=1
+    com_wine "$bits" "$registry" '--gtest_filter=NoScope.NothingOfJotwickIsLeft' || status=1
 
     echo "--- regsvr32 ---"
     com_wine "$bits" "$regsvr32" /s "$(windows_path "$dll")" || { echo "FAILED: regsvr32"; status=1; }
@@ -99,6 +146,11 @@ run_bitness() {
     echo "--- VBScript round trip ---"
     com_wine "$bits" "$cscript" //nologo "$(script end_to_end)" >end_to_end.log 2>&1 || true
     jotwick_wine_check_results end_to_end.log "END end_to_end" || status=1
+    echo "--- JScript round trip ---"
+    com_wine "$bits" "$cscript" //nologo "$(script end_to_end js)" >end_to_end_js.log 2>&1 || true
+    jotwick_wine_check_results end_to_end_js.log "END end_to_end_js" || status=1
+    echo "--- late-bound C++ client ---"
+    com_wine "$bits" "$build/component/late_client.exe" || status=1
     echo "--- message boxes ---"
     WINEDEBUG=+relay com_wine "$bits" "$cscript" //nologo "$(script messages)" >messages.log 2>relay.log || true
     jotwick_wine_check_results messages.log "END messages" || status=1
