@@ -134,9 +134,8 @@ private:
 HRESULT WriteEntry(Scope scope, const Entry& entry, const std::wstring& modulePath) {
     Key key;
     const std::wstring path = ClassesPath(entry.key);
-    LSTATUS status =
-        RegCreateKeyExW(Hive(scope), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, key.Out(), nullptr);
+    LSTATUS status = RegCreateKeyExW(Hive(scope), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_SET_VALUE, nullptr, key.Out(), nullptr);
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
     const std::wstring text =
         entry.data == Data::kModulePath ? modulePath : std::wstring(entry.text);
@@ -163,8 +162,8 @@ bool HasSubkeys(Scope scope, std::wstring_view subkey) {
 bool OtherBitnessRegistered(Scope scope) {
     Key key;
     const std::wstring path = ClassesPath(kServerKey);
-    return RegOpenKeyExW(Hive(scope), path.c_str(), 0, KEY_READ | kOtherView,
-                         key.Out()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(Hive(scope), path.c_str(), 0, KEY_READ | kOtherView, key.Out()) ==
+           ERROR_SUCCESS;
 }
 
 HRESULT RemoveKey(Scope scope, const OwnedKey& owned) {

@@ -88,8 +88,8 @@ private:
 // What a call by name gave back.
 struct Outcome {
     HRESULT result = E_FAIL;
-    std::wstring text;     // the return value, when it is a text
-    SCODE code = 0;        // for DISP_E_EXCEPTION: the exception's code, source and description
+    std::wstring text; // the return value, when it is a text
+    SCODE code = 0;    // for DISP_E_EXCEPTION: the exception's code, source and description
     std::wstring source;
     std::wstring description;
 };

@@ -42,8 +42,8 @@ const std::wstring kKeys[] = {
 
 HRESULT CreateByClassId() {
     IUnknown* object = nullptr;
-    const HRESULT result = CoCreateInstance(CLSID_ILog, nullptr, CLSCTX_INPROC_SERVER,
-                                            IID_IUnknown, reinterpret_cast<void**>(&object));
+    const HRESULT result = CoCreateInstance(CLSID_ILog, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                            reinterpret_cast<void**>(&object));
     if (object) object->Release();
     return result;
 }

@@ -95,19 +95,31 @@ std::vector<std::string> WholeRegistration() {
     const std::wstring library = std::wstring(L"TypeLib\\") + kLibraryId;
     const std::wstring platform = sizeof(void*) == 8 ? L"win64" : L"win32";
     std::vector<std::wstring> lines{
-        classKey, classKey + L"|@=Jotwick.ILog",
-        classKey + L"\\InprocServer32", classKey + L"\\InprocServer32|@=" + kModule,
+        classKey,
+        classKey + L"|@=Jotwick.ILog",
+        classKey + L"\\InprocServer32",
+        classKey + L"\\InprocServer32|@=" + kModule,
         classKey + L"\\InprocServer32|ThreadingModel=Apartment",
-        classKey + L"\\ProgID", classKey + L"\\ProgID|@=Jotwick.ILog",
-        classKey + L"\\TypeLib", classKey + L"\\TypeLib|@=" + kLibraryId,
-        classKey + L"\\VERSION", classKey + L"\\VERSION|@=3.1",
-        L"Jotwick.ILog", L"Jotwick.ILog|@=Jotwick.ILog",
-        L"Jotwick.ILog\\Clsid", std::wstring(L"Jotwick.ILog\\Clsid|@=") + kClassId,
-        library, library + L"\\3.1", library + L"\\3.1|@=Jotwick",
-        library + L"\\3.1\\0", library + L"\\3.1\\0\\" + platform,
+        classKey + L"\\ProgID",
+        classKey + L"\\ProgID|@=Jotwick.ILog",
+        classKey + L"\\TypeLib",
+        classKey + L"\\TypeLib|@=" + kLibraryId,
+        classKey + L"\\VERSION",
+        classKey + L"\\VERSION|@=3.1",
+        L"Jotwick.ILog",
+        L"Jotwick.ILog|@=Jotwick.ILog",
+        L"Jotwick.ILog\\Clsid",
+        std::wstring(L"Jotwick.ILog\\Clsid|@=") + kClassId,
+        library,
+        library + L"\\3.1",
+        library + L"\\3.1|@=Jotwick",
+        library + L"\\3.1\\0",
+        library + L"\\3.1\\0\\" + platform,
         library + L"\\3.1\\0\\" + platform + L"|@=" + kModule,
-        library + L"\\3.1\\FLAGS", library + L"\\3.1\\FLAGS|@=0",
-        library + L"\\3.1\\HELPDIR", library + L"\\3.1\\HELPDIR|@=",
+        library + L"\\3.1\\FLAGS",
+        library + L"\\3.1\\FLAGS|@=0",
+        library + L"\\3.1\\HELPDIR",
+        library + L"\\3.1\\HELPDIR|@=",
     };
     for (const wchar_t* id : {kInterfaceId, kPreviousInterfaceId}) {
         const std::wstring key = std::wstring(L"Interface\\") + id;
@@ -153,8 +165,8 @@ TEST(NoScope, DllInstallChoosesTheScopeByItsCommandLine) {
     HMODULE module = LoadLibraryW(DllPath().c_str());
     ASSERT_NE(module, nullptr);
     using Install = HRESULT WINAPI(BOOL, LPCWSTR);
-    auto* install = reinterpret_cast<Install*>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllInstall")));
+    auto* install =
+        reinterpret_cast<Install*>(reinterpret_cast<void*>(GetProcAddress(module, "DllInstall")));
     ASSERT_NE(install, nullptr);
 
     for (const wchar_t* refused : {L"machine", L"users", L" user", L"user:x"}) {
@@ -173,7 +185,8 @@ TEST(NoScope, DllInstallChoosesTheScopeByItsCommandLine) {
                              Case{L"", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER},
                              Case{L"user", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE},
                              Case{L"USER", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}}) {
-        const std::string where = step.commandLine ? "\"" + Narrow(step.commandLine) + "\"" : "null";
+        const std::string where =
+            step.commandLine ? "\"" + Narrow(step.commandLine) + "\"" : "null";
         EXPECT_EQ(install(TRUE, step.commandLine), S_OK) << where;
         EXPECT_EQ(Dump(step.written), WholeRegistration()) << where;
         EXPECT_EQ(Dump(step.untouched), kNothing) << where;
