@@ -122,4 +122,34 @@ TEST_F(RegistrationFree, TheManifestGivesTheProgIdItsClassAndTheClassItsServer) 
     previous->Release();
 }
 
+// What the context tells the rest of the system: hosts and the marshaler look up the type
+// library and both interface identities through it, as they would look them up in the registry.
+TEST_F(RegistrationFree, TheManifestDescribesTheTypeLibraryAndBothInterfaces) {
+    const auto found = [](ULONG section, const GUID& id) {
+        ACTCTX_SECTION_KEYED_DATA data{};
+        data.cbSize = sizeof(data);
+        return FindActCtxSectionGuid(0, nullptr, section, &id, &data) != FALSE;
+    };
+    EXPECT_TRUE(found(ACTIVATION_CONTEXT_SECTION_COM_SERVER_REDIRECTION, CLSID_ILog));
+    EXPECT_TRUE(found(ACTIVATION_CONTEXT_SECTION_COM_TYPE_LIBRARY_REDIRECTION, LIBID_Jotwick));
+    for (const GUID& id : {IID__ILog, jotwick::component::kPreviousInterfaceGuid})
+        EXPECT_TRUE(found(ACTIVATION_CONTEXT_SECTION_COM_INTERFACE_REDIRECTION, id));
+    // An identity the manifest does not name is not found: the lookups above mean something.
+    EXPECT_FALSE(found(ACTIVATION_CONTEXT_SECTION_COM_INTERFACE_REDIRECTION, IID_IDispatch));
+
+    // The type library by its identity and version, as a host that references it loads it.
+    ITypeLib* library = nullptr;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_Jotwick, 3, 1, 0, &library), S_OK);
+    TLIBATTR* attributes = nullptr;
+    ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, LIBID_Jotwick));
+    EXPECT_EQ(attributes->wMajorVerNum, 3);
+    EXPECT_EQ(attributes->wMinorVerNum, 1);
+    library->ReleaseTLibAttr(attributes);
+    ITypeInfo* info = nullptr;
+    EXPECT_EQ(library->GetTypeInfoOfGuid(IID__ILog, &info), S_OK);
+    if (info) info->Release();
+    library->Release();
+}
+
 } // namespace
