@@ -1,18 +1,12 @@
-// jotwick show LOG: the whole log as an indented tree.
-//
-// The log's own interface lists only the top level of each section, so this
-// command reads the file through the document layer, without changing it.
+// jotwick show LOG: the whole log as an indented tree, through the log's
+// read-only walk.
 #include "commands.h"
 
-#include "support/file_system.h"
 #include "support/text.h"
-#include "xml/document.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-#include <vector>
+#include <string>
 
 namespace jotwick::tool {
 namespace {
@@ -53,87 +47,61 @@ bool IsWhiteSpace(std::u16string_view text) {
 // depth, so that the output of a very deep file grows only linearly.
 constexpr std::size_t kIndentedLevels = 32;
 
-// One line for `element`: its name, then its size when it holds bytes, or its
-// own text when it has no child elements or the text is more than white space.
-void AppendLine(std::string& out, const xml::Node& element, std::size_t depth) {
-    if (depth < kIndentedLevels) {
-        out.append(2 * depth, ' ');
-    } else {
-        out.append(2 * kIndentedLevels, ' ');
-        out += "(level " + std::to_string(depth) + ") ";
-    }
-    out += ToUtf8Lossy(element.TagName());
-    if (element.IsBinary()) {
-        const std::size_t size = element.BinaryValue().size();
-        out += ": " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
-    } else {
-        std::u16string text;
-        bool hasElements = false;
-        for (std::uint32_t i = 0; i < element.ChildCount(); ++i) {
-            const xml::Node child = element.ChildAt(i);
-            if (child.IsElement()) {
-                hasElements = true;
-            } else if (child.Type() == xml::NodeType::Text ||
-                       child.Type() == xml::NodeType::CData) {
-                text += child.TextContent();
-            }
+// Every element of the log, depth first in document order, one line each: its
+// name, then its size when it holds bytes, or its own text when it has no
+// child elements or the text is more than white space.
+class TreePrinter final : public LogVisitor {
+public:
+    bool Enter(const LogNode& element) override {
+        if (!m_ok) return false;
+        if (element.depth < kIndentedLevels) {
+            m_out.append(2 * element.depth, ' ');
+        } else {
+            m_out.append(2 * kIndentedLevels, ' ');
+            m_out += "(level " + std::to_string(element.depth) + ") ";
         }
-        if (!hasElements || !IsWhiteSpace(text)) {
-            out += ": ";
-            AppendQuoted(out, text);
+        m_out += ToUtf8Lossy(element.name);
+        if (element.kind == LogNode::Kind::Binary) {
+            const std::size_t size = element.bytes.size();
+            m_out += ": " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+        } else if (!element.hasChildElements || !IsWhiteSpace(element.text)) {
+            m_out += ": ";
+            AppendQuoted(m_out, element.text);
         }
+        m_out += '\n';
+        if (m_out.size() >= 65536) Flush();
+        return m_ok;
     }
-    out += '\n';
-}
 
-// Every element under `root`, depth first in document order, one line each.
-// The walk keeps its own stack: the depth of a log is the file's to choose.
-bool Print(const xml::Node& root) {
-    struct Level {
-        xml::Node element;
-        std::uint32_t next = 0;
-    };
-    std::vector<Level> stack{{root}};
-    std::string out;
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.element.ChildCount()) {
-            stack.pop_back();
-            continue;
-        }
-        const xml::Node child = level.element.ChildAt(level.next++);
-        if (!child.IsElement()) continue;
-        AppendLine(out, child, stack.size() - 1);
-        if (!child.IsBinary()) stack.push_back({child});
-        if (out.size() >= 65536) {
-            if (!WriteOutput(out)) return false;
-            out.clear();
-        }
+    void Leaf(const LogNode&) override {}
+
+    // Writes what is left; false when any write failed.
+    bool Finish() {
+        Flush();
+        return m_ok;
     }
-    return WriteOutput(out);
-}
+
+private:
+    void Flush() {
+        if (m_ok) m_ok = WriteOutput(m_out);
+        m_out.clear();
+    }
+
+    std::string m_out;
+    bool m_ok = true;
+};
 
 int RunShow(const ShowArguments& arguments) {
-    const std::u16string name = FromUtf8(arguments.log);
-    const std::filesystem::path path(arguments.log);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return kSuccess; // an empty log
-    // The rules and messages of ILog::Load: only an ordinary file counts.
-    if (!fs::IsOrdinaryFile(name)) {
-        ReportError(u"File does not exist: " + name);
-        return kFailed;
-    }
-    xml::Document document;
-    if (!document.Load(name)) {
-        ReportError(u"Failed loading file: " + name);
-        return kFailed;
-    }
-    const xml::Node root = document.FindFirstElement(u"ROOT");
-    if (!root) {
+    // A missing file is an empty log; anything else is loaded as the other
+    // subcommands load it, and never written.
+    LogFile file(arguments.log);
+    if (!file.Open()) return kFailed;
+    TreePrinter printer;
+    if (!file.Log().Walk(printer)) {
         ReportError("jotwick: the log has no ROOT element");
         return kFailed;
     }
-    return Print(root) ? kSuccess : kFailed;
+    return printer.Finish() ? kSuccess : kFailed;
 }
 
 } // namespace
