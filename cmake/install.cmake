@@ -4,12 +4,8 @@ include(CMakePackageConfigHelpers)
 install(TARGETS jotwick EXPORT JotwickTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(folder support log)
-    file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-    list(FILTER headers EXCLUDE REGEX "_internal\\.h$")
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/jotwick/${folder})
-endforeach()
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Jotwick)
 install(EXPORT JotwickTargets NAMESPACE Jotwick:: DESTINATION ${config_dir})

@@ -1,6 +1,8 @@
 // ILog: a tagged data log held as an XML document.
 #pragma once
 
+#include "../support/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,7 @@ struct LogNode {
 };
 
 // Receives the nodes of a log in document order from ILog::Walk.
-class LogVisitor {
+class JOTWICK_API LogVisitor {
 public:
     virtual ~LogVisitor() = default;
     // An element (Element or Binary) begins; answer false to skip what it holds.
@@ -55,7 +57,7 @@ public:
 // a binary section, saved to and loaded from an XML file. The data methods
 // never fail: they show their errors through the message handler. Save and
 // Load raise jotwick::Error.
-class ILog {
+class JOTWICK_API ILog {
 public:
     // An empty log: the XML declaration and an empty ROOT.
     ILog();

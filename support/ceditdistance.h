@@ -16,7 +16,7 @@ struct Alignment;
 
 // Counts of edits, modifications, insertions and deletions, and optionally
 // the operations string ("." kept, "M" modified, "I" inserted, "D" deleted).
-class CEditDistance final : public Object {
+class JOTWICK_API CEditDistance final : public Object {
 public:
     static constexpr std::u16string_view kTypeName = u"CEditDistance";
     static constexpr std::u16string_view kInterfaceId = u"{6B1E2C40-3F5A-4D8E-9C21-7A0B5E4D1C05}";

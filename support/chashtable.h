@@ -16,7 +16,7 @@ class CList;
 // Entries keep the order in which they were added. Keys match without regard
 // to case (code unit by code unit through the simple lower-case mapping) and
 // keep the spelling they were first added with.
-class CHashTable final : public Object {
+class JOTWICK_API CHashTable final : public Object {
 public:
     static constexpr std::u16string_view kTypeName = u"CHashTable";
     static constexpr std::u16string_view kInterfaceId = u"{6B1E2C40-3F5A-4D8E-9C21-7A0B5E4D1C03}";

@@ -12,7 +12,7 @@ namespace jotwick {
 
 // Items are counted references (possibly empty) at positions 1 to n. A list
 // restricted to a type name accepts only items whose TypeNameOf equals it.
-class CList final : public Object {
+class JOTWICK_API CList final : public Object {
 public:
     static constexpr std::u16string_view kTypeName = u"CList";
     static constexpr std::u16string_view kInterfaceId = u"{6B1E2C40-3F5A-4D8E-9C21-7A0B5E4D1C02}";

@@ -8,7 +8,7 @@
 
 namespace jotwick {
 
-class CLong final : public Object {
+class JOTWICK_API CLong final : public Object {
 public:
     static constexpr std::u16string_view kTypeName = u"CLong";
     static constexpr std::u16string_view kInterfaceId = u"{6B1E2C40-3F5A-4D8E-9C21-7A0B5E4D1C04}";

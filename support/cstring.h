@@ -14,7 +14,7 @@ class CEditDistance;
 
 // A reference-counted text. No operation changes m_value; every operation
 // that yields text answers a new CString. Positions are 1-based code units.
-class CString final : public Object {
+class JOTWICK_API CString final : public Object {
 public:
     static constexpr std::u16string_view kTypeName = u"CString";
     static constexpr std::u16string_view kInterfaceId = u"{6B1E2C40-3F5A-4D8E-9C21-7A0B5E4D1C01}";
@@ -80,6 +80,6 @@ public:
 };
 
 // A new CString holding `text`.
-Ref<CString> NewCString(std::u16string_view text);
+JOTWICK_API Ref<CString> NewCString(std::u16string_view text);
 
 } // namespace jotwick

@@ -1,6 +1,8 @@
 // The library's one exception type and the platform errors it raises.
 #pragma once
 
+#include "export.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -9,7 +11,7 @@
 namespace jotwick {
 
 // An error as the automation runtime carries it: number, source, description.
-class Error : public std::exception {
+class JOTWICK_API Error : public std::exception {
 public:
     Error(std::int32_t number, std::u16string source, std::u16string description);
 
@@ -56,13 +58,13 @@ inline constexpr std::int32_t kPathFileAccess = 75;
 inline constexpr std::int32_t kXmlFailure = static_cast<std::int32_t>(0x80004005u);
 
 // The runtime's short description of a platform error number ("" when unknown).
-std::u16string_view Describe(std::int32_t number) noexcept;
+JOTWICK_API std::u16string_view Describe(std::int32_t number) noexcept;
 
 // Raises the platform error `number` with its standard description.
-[[noreturn]] void Raise(std::int32_t number);
+[[noreturn]] JOTWICK_API void Raise(std::int32_t number);
 
 // Raises a platform error with a description of the caller's (file and XML errors).
-[[noreturn]] void Raise(std::int32_t number, std::u16string description);
+[[noreturn]] JOTWICK_API void Raise(std::int32_t number, std::u16string description);
 
 } // namespace errors
 } // namespace jotwick

@@ -36,7 +36,7 @@ struct Member {
 
 // Base of every reference-counted object. Objects belong to the thread that
 // made them (the apartment model): the count is not atomic.
-class Object {
+class JOTWICK_API Object {
 public:
     Object() = default;
     Object(const Object&) = delete;
@@ -125,7 +125,7 @@ Ref<T> RefCast(const Ref<U>& object) noexcept {
 }
 
 // The type name of a referenced object; "Nothing" for the empty reference.
-std::u16string_view TypeNameOf(const Ref<Object>& object) noexcept;
+JOTWICK_API std::u16string_view TypeNameOf(const Ref<Object>& object) noexcept;
 
 // Raises error 91 (object variable not set) when `object` is empty.
 template <class T>
@@ -136,7 +136,7 @@ T& Deref(const Ref<T>& object) {
 
 // The automation tagged value: empty, 32-bit integer, 64-bit float, Boolean,
 // text or object reference.
-class Variant {
+class JOTWICK_API Variant {
 public:
     enum class Type { Empty, Long, Double, Boolean, Text, Object };
 
@@ -177,12 +177,12 @@ private:
 
 // Equality of tagged values: numbers numerically, texts ordinally; a text
 // never equals a number. Objects are compared by their default values.
-bool ValuesEqual(const Variant& a, const Variant& b);
+JOTWICK_API bool ValuesEqual(const Variant& a, const Variant& b);
 
 // The ordering of tagged values: -1, 0 or 1. Numbers compare numerically and
 // texts ordinally; a number is less than a text. Error 13 when the two cannot
 // be ordered (an object without a usable default value against a number).
-int CompareValues(const Variant& a, const Variant& b);
+JOTWICK_API int CompareValues(const Variant& a, const Variant& b);
 
 // ---------------------------------------------------------------------------
 // Binding typed member functions into member tables.
@@ -217,7 +217,7 @@ struct MethodTraits<R (C::*)(A...)> {
 template <class C, class R, class... A>
 struct MethodTraits<R (C::*)(A...) const> : MethodTraits<R (C::*)(A...)> {};
 
-void CheckArgumentCount(std::size_t given, std::size_t wanted);
+JOTWICK_API void CheckArgumentCount(std::size_t given, std::size_t wanted);
 
 template <auto Method, class... A, std::size_t... I>
 Variant CallWith(Object& self, std::span<const Variant> args, std::tuple<A...>*,
@@ -272,17 +272,17 @@ constexpr Member FieldMember(std::u16string_view name, std::int32_t dispatchId) 
 namespace detail {
 
 template <>
-std::int32_t FromVariant<std::int32_t>(const Variant& value);
+JOTWICK_API std::int32_t FromVariant<std::int32_t>(const Variant& value);
 template <>
-double FromVariant<double>(const Variant& value);
+JOTWICK_API double FromVariant<double>(const Variant& value);
 template <>
-bool FromVariant<bool>(const Variant& value);
+JOTWICK_API bool FromVariant<bool>(const Variant& value);
 template <>
-std::u16string FromVariant<std::u16string>(const Variant& value);
+JOTWICK_API std::u16string FromVariant<std::u16string>(const Variant& value);
 template <>
-Variant FromVariant<Variant>(const Variant& value);
+JOTWICK_API Variant FromVariant<Variant>(const Variant& value);
 template <>
-Ref<Object> FromVariant<Ref<Object>>(const Variant& value);
+JOTWICK_API Ref<Object> FromVariant<Ref<Object>>(const Variant& value);
 
 // An object argument of class T: error 13 when it is an object of another class.
 template <class T>

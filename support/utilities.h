@@ -10,15 +10,15 @@ namespace jotwick {
 // Raises TrapError (number 0x800403E8, source "TRAP") with `message` when
 // `condition` holds. An empty message becomes "TRAP error", in the caller's
 // variable too.
-void Trap(bool condition, std::u16string& message);
+JOTWICK_API void Trap(bool condition, std::u16string& message);
 
 // Raises TrapError with `message` ("TRAP error" when empty).
-[[noreturn]] void RaiseTrap(std::u16string message);
+[[noreturn]] JOTWICK_API void RaiseTrap(std::u16string message);
 
 // True when `error` is a TrapError.
-bool IsTrapError(const Error& error) noexcept;
+JOTWICK_API bool IsTrapError(const Error& error) noexcept;
 
 // The smaller of two values in the Variant ordering; `b` when they are equal.
-Variant Min(const Variant& a, const Variant& b);
+JOTWICK_API Variant Min(const Variant& a, const Variant& b);
 
 } // namespace jotwick

@@ -1,5 +1,7 @@
 # Installs the library into a scratch prefix, then builds and runs a consumer project against it,
-# once through the CMake package and once through pkg-config.
+# once through the CMake package and once through pkg-config; the consumer sets no language
+# standard of its own. This is done for a static and for a shared library: the one this tree
+# builds, and the other from a build of the library alone beside it.
 if(CMAKE_CROSSCOMPILING)
     return()
 endif()
@@ -9,23 +11,63 @@ if(JOTWICK_SANITIZE)
 elseif(JOTWICK_TSAN)
     set(consumer_flags "-fsanitize=thread")
 endif()
-set(consumer_prefix ${CMAKE_BINARY_DIR}/consumer-prefix)
-set(consumer_build ${CMAKE_BINARY_DIR}/consumer-build)
-add_test(NAME consumer.install
-    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${consumer_prefix})
-add_test(NAME consumer.cmake_package
-    COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
-        sh -c "rm -rf '${consumer_build}' && \
-               '${CMAKE_COMMAND}' -S '${CMAKE_CURRENT_SOURCE_DIR}/consumer' -B '${consumer_build}' \
-                   -G Ninja -DCMAKE_PREFIX_PATH='${consumer_prefix}' \
-                   -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
-                   -DCMAKE_CXX_FLAGS='${consumer_flags}' >/dev/null && \
-               '${CMAKE_COMMAND}' --build '${consumer_build}' && '${consumer_build}/consumer'")
-add_test(NAME consumer.pkg_config
-    COMMAND sh -c "PKG_CONFIG_PATH='${consumer_prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig' && export PKG_CONFIG_PATH && \
-        '${CMAKE_CXX_COMPILER}' -std=c++20 ${consumer_flags} '${CMAKE_CURRENT_SOURCE_DIR}/consumer/consumer.cpp' \
-            -o '${CMAKE_BINARY_DIR}/consumer-pc' $(pkg-config --cflags --libs --static jotwick) && \
-        '${CMAKE_BINARY_DIR}/consumer-pc'")
-set_tests_properties(consumer.install PROPERTIES FIXTURES_SETUP consumer_prefix)
-set_tests_properties(consumer.cmake_package consumer.pkg_config PROPERTIES
-    FIXTURES_REQUIRED consumer_prefix RESOURCE_LOCK consumer_prefix)
+
+foreach(kind static shared)
+    set(prefix ${CMAKE_BINARY_DIR}/consumer-${kind}-prefix)
+    set(build ${CMAKE_BINARY_DIR}/consumer-${kind}-build)
+    if(kind STREQUAL "shared")
+        set(shared ON)
+    else()
+        set(shared OFF)
+    endif()
+    if((shared AND BUILD_SHARED_LIBS) OR (NOT shared AND NOT BUILD_SHARED_LIBS))
+        add_test(NAME consumer.${kind}.install
+            COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${prefix})
+    else()
+        set(library_build ${CMAKE_BINARY_DIR}/consumer-${kind}-library)
+        add_test(NAME consumer.${kind}.install
+            COMMAND sh -c "rm -rf '${library_build}' && \
+                '${CMAKE_COMMAND}' -S '${PROJECT_SOURCE_DIR}' -B '${library_build}' -G Ninja \
+                    -DBUILD_SHARED_LIBS=${shared} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} \
+                    -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
+                    -DJOTWICK_SANITIZE=${JOTWICK_SANITIZE} -DJOTWICK_TSAN=${JOTWICK_TSAN} \
+                    -DJOTWICK_TESTS=OFF -DJOTWICK_TOOLS=OFF -DJOTWICK_BENCHMARKS=OFF \
+                    -DJOTWICK_EXAMPLES=OFF >/dev/null && \
+                '${CMAKE_COMMAND}' --build '${library_build}' --parallel 4 && \
+                '${CMAKE_COMMAND}' --install '${library_build}' --prefix '${prefix}'")
+    endif()
+    set(pkg_config_options "")
+    if(NOT shared)
+        set(pkg_config_options "--static")
+    endif()
+    add_test(NAME consumer.${kind}.cmake_package
+        COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
+            sh -c "rm -rf '${build}' && \
+                   '${CMAKE_COMMAND}' -S '${CMAKE_CURRENT_SOURCE_DIR}/consumer' -B '${build}' \
+                       -G Ninja -DCMAKE_PREFIX_PATH='${prefix}' \
+                       -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
+                       -DCMAKE_CXX_FLAGS='${consumer_flags}' >/dev/null && \
+                   '${CMAKE_COMMAND}' --build '${build}' && '${build}/consumer'")
+    add_test(NAME consumer.${kind}.pkg_config
+        COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
+            sh -c "PKG_CONFIG_PATH='${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig' && export PKG_CONFIG_PATH && \
+            '${CMAKE_CXX_COMPILER}' ${consumer_flags} '${CMAKE_CURRENT_SOURCE_DIR}/consumer/consumer.cpp' \
+                -o '${CMAKE_BINARY_DIR}/consumer-${kind}-pc' \
+                $(pkg-config --cflags --libs ${pkg_config_options} jotwick) && \
+            LD_LIBRARY_PATH='${prefix}/${CMAKE_INSTALL_LIBDIR}' '${CMAKE_BINARY_DIR}/consumer-${kind}-pc'")
+    set_tests_properties(consumer.${kind}.install PROPERTIES FIXTURES_SETUP consumer_${kind})
+    set_tests_properties(consumer.${kind}.cmake_package consumer.${kind}.pkg_config PROPERTIES
+        FIXTURES_REQUIRED consumer_${kind} RESOURCE_LOCK consumer_${kind})
+endforeach()
+
+# The shared library exports the jotwick namespace and nothing else, and names
+# itself by the major version.
+set(shared_library ${CMAKE_BINARY_DIR}/consumer-shared-prefix/${CMAKE_INSTALL_LIBDIR}/libjotwick.so)
+add_test(NAME consumer.shared.exports
+    COMMAND sh -c "objdump -p '${shared_library}' | grep -qx ' *SONAME *libjotwick\\.so\\.${PROJECT_VERSION_MAJOR}' || \
+                       { echo 'no SONAME libjotwick.so.${PROJECT_VERSION_MAJOR}'; exit 1; }
+                   others=$(nm -D --defined-only --demangle '${shared_library}' | cut -d' ' -f3- | \
+                       grep -Ev '^((typeinfo|typeinfo name|vtable) for )?jotwick::') || true
+                   [ -z \"$others\" ] || { echo \"exported beside jotwick:\"; echo \"$others\"; exit 1; }
+                   nm -D --defined-only '${shared_library}' | grep -q . || { echo 'nothing exported'; exit 1; }")
+set_tests_properties(consumer.shared.exports PROPERTIES FIXTURES_REQUIRED consumer_shared)

@@ -1,14 +1,60 @@
+// A host of the installed library: only the public headers, the standard the
+// package asks for, and the classes, errors and callbacks crossing the library's edge.
 #include <jotwick/log/ilog.h>
+#include <jotwick/support/clist.h>
 #include <jotwick/support/cstring.h>
-#include <jotwick/support/text.h>
+#include <jotwick/support/error.h>
+#include <jotwick/support/utilities.h>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// A visitor of the host's own, called from inside the library.
+class Names final : public jotwick::LogVisitor {
+public:
+    bool Enter(const jotwick::LogNode& element) override {
+        names += element.name;
+        names += u' ';
+        return true;
+    }
+    void Leaf(const jotwick::LogNode&) override {}
+    std::u16string names;
+};
+
+bool Check(bool condition, const char* what) {
+    if (!condition) std::fprintf(stderr, "consumer: %s\n", what);
+    return condition;
+}
+
+} // namespace
 
 int main() {
+    bool ok = true;
     jotwick::Ref<jotwick::CString> text = jotwick::NewCString(u"  consumer  ");
     jotwick::ILog log;
+    int messages = 0;
+    log.SetMessageHandler([&messages](std::u16string_view) { ++messages; });
     log.SetTextData(u"greeting", text->Trim()->m_value);
-    const std::u16string back = log.GetTextData(u"greeting");
-    std::puts(jotwick::ToUtf8(back).c_str());
-    return back == u"consumer" ? 0 : 1;
+    ok &= Check(log.GetTextData(u"greeting") == u"consumer", "the text read back differs");
+    ok &= Check(text->GetTokens(u" ")->GetNumItems() == 1, "the token list differs");
+
+    Names names;
+    ok &= Check(log.Walk(names) && names.names == u"TEXT_SECTION greeting ", "the walk differs");
+
+    log.GetTextData(u"missing");
+    ok &= Check(messages == 1, "no message for a missing tag");
+
+    // An error raised inside the library is caught here by its type.
+    try {
+        std::u16string message = u"from the host";
+        jotwick::Trap(true, message);
+        ok &= Check(false, "Trap raised nothing");
+    } catch (const jotwick::Error& error) {
+        ok &= Check(jotwick::IsTrapError(error) && error.Source() == u"TRAP" &&
+                        error.Description() == u"from the host",
+                    "the error differs");
+    }
+    return ok ? 0 : 1;
 }

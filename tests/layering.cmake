@@ -1,0 +1,55 @@
+# The layer table, enforced: a source file of a folder compiles with the include
+# path of the target it belongs to, where the headers of the layers it may depend
+# on are found and those of the others are not. Each probe is a one-line file
+# built on demand with the include path of that target (its own, and what it
+# links); one that must not compile has to fail for that reason only.
+# (Jotwick.dll, a Windows target, links jotwick_log alone, as the tool does.)
+#
+# folder | its target | header | builds or fails
+set(layering_probes
+    "support|jotwick_support|xml/document.h|fails"
+    "support|jotwick_support|log/ilog.h|fails"
+    "xml|jotwick_xml|support/text.h|builds"
+    "xml|jotwick_xml|log/ilog.h|fails"
+    "log|jotwick_log|xml/document.h|builds"
+    "log|jotwick_log|tools/tool.h|fails"
+    "tools|jotwick_tool|log/ilog.h|builds"
+    "tools|jotwick_tool|support/file_system.h|builds"
+    "tools|jotwick_tool|xml/document.h|fails")
+set(probe_dir ${CMAKE_BINARY_DIR}/layering)
+foreach(probe ${layering_probes})
+    string(REPLACE "|" ";" fields "${probe}")
+    list(GET fields 0 folder)
+    list(GET fields 1 target)
+    list(GET fields 2 header)
+    list(GET fields 3 outcome)
+    if(NOT TARGET ${target})
+        continue()
+    endif()
+    # Our targets among what it links (the others bring no header of ours).
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    set(links "")
+    foreach(library ${linked})
+        if(library MATCHES "^jotwick_")
+            list(APPEND links ${library})
+        endif()
+    endforeach()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND links ${target}) # a layer's own include path
+    endif()
+    string(MAKE_C_IDENTIFIER "${folder}_${header}" name)
+    file(WRITE ${probe_dir}/${name}.cpp "#include \"${header}\"\n")
+    add_library(layering_${name} OBJECT EXCLUDE_FROM_ALL ${probe_dir}/${name}.cpp)
+    target_link_libraries(layering_${name} PRIVATE ${links})
+    string(REPLACE "." "\\." header_pattern "${header}")
+    set(test layering.${folder}_${outcome}_with_${header})
+    add_test(NAME ${test}
+        COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target layering_${name})
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK build_tree)
+    if(outcome STREQUAL "fails")
+        # GCC: "x.h: No such file or directory"; clang: "'x.h' file not found".
+        set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION
+            "${header_pattern}'?:? (No such file or directory|file not found)")
+    endif()
+endforeach()
