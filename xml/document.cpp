@@ -39,8 +39,8 @@ void CollectText(const DocumentStore& store, std::uint32_t node, std::string& ou
     std::uint32_t current = node;
     for (;;) {
         const NodeRecord& record = store.At(current);
-        const std::uint32_t kind = record.Kind();
-        if (kind == kKindText || kind == kKindCData) {
+        const NodeType kind = record.Kind();
+        if (kind == NodeType::Text || kind == NodeType::CData) {
             out.append(record.text, record.word);
         } else if (record.Has(NodeRecord::kBinary)) {
             const ByteBuffer& bytes = store.m_binaries.at(current);
@@ -87,23 +87,23 @@ std::string Utf8(std::u16string_view text) {
 
 NodeType Node::Type() const noexcept {
     if (!m_store) return NodeType::Document;
-    return static_cast<NodeType>(m_store->At(m_index).Kind());
+    return m_store->At(m_index).Kind();
 }
 
 bool Node::IsElement() const noexcept {
-    return m_store && m_store->At(m_index).Kind() == kKindElement;
+    return m_store && m_store->At(m_index).Kind() == NodeType::Element;
 }
 
 std::u16string Node::NodeName() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     switch (record.Kind()) {
-    case kKindDocument: return u"#document";
-    case kKindElement: return FromUtf8(m_store->Name(record.word));
-    case kKindText: return u"#text";
-    case kKindCData: return u"#cdata-section";
-    case kKindComment: return u"#comment";
-    case kKindPI: return FromUtf8(m_store->Name(record.Count()));
+    case NodeType::Document: return u"#document";
+    case NodeType::Element: return FromUtf8(m_store->Name(record.word));
+    case NodeType::Text: return u"#text";
+    case NodeType::CData: return u"#cdata-section";
+    case NodeType::Comment: return u"#comment";
+    case NodeType::ProcessingInstruction: return FromUtf8(m_store->Name(record.Count()));
     default: return {};
     }
 }
@@ -160,21 +160,21 @@ void Node::AppendChild(Node child) const {
     if (IsAncestorOrSelf(store, child.m_index, m_index)) {
         Refuse(u"A node cannot be appended inside itself");
     }
-    if (record.Kind() == kKindDocument) Refuse(u"The document node cannot be a child");
-    if (parent.Kind() == kKindDocument) {
-        if (record.Kind() == kKindText || record.Kind() == kKindCData) {
+    if (record.Kind() == NodeType::Document) Refuse(u"The document node cannot be a child");
+    if (parent.Kind() == NodeType::Document) {
+        if (record.Kind() == NodeType::Text || record.Kind() == NodeType::CData) {
             Refuse(u"The document cannot hold text");
         }
-        if (record.Kind() == kKindElement && Node(m_store, m_index).ChildCount() > 0) {
+        if (record.Kind() == NodeType::Element && Node(m_store, m_index).ChildCount() > 0) {
             for (std::uint32_t at = parent.children.first; at != kNone; at = store.At(at).next) {
-                if (store.At(at).Kind() == kKindElement) {
+                if (store.At(at).Kind() == NodeType::Element) {
                     Refuse(u"The document already has a document element");
                 }
             }
         }
     }
-    if (record.Kind() == kKindPI && store.Name(record.Count()) == "xml" &&
-        (parent.Kind() != kKindDocument || parent.Count() != 0)) {
+    if (record.Kind() == NodeType::ProcessingInstruction && store.Name(record.Count()) == "xml" &&
+        (parent.Kind() != NodeType::Document || parent.Count() != 0)) {
         Refuse(u"The XML declaration can only be the first node of the document");
     }
     store.Append(m_index, child.m_index);
@@ -195,11 +195,11 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
     if (IsAncestorOrSelf(store, fresh, parentIndex)) {
         Refuse(u"A node cannot be placed inside itself");
     }
-    const std::uint32_t freshKind = store.At(fresh).Kind();
-    if (freshKind == kKindDocument) Refuse(u"The document node cannot be a child");
-    if (store.At(parentIndex).Kind() == kKindDocument &&
-        (freshKind == kKindText || freshKind == kKindCData ||
-         (freshKind == kKindElement && store.At(old).Kind() != kKindElement))) {
+    const NodeType freshKind = store.At(fresh).Kind();
+    if (freshKind == NodeType::Document) Refuse(u"The document node cannot be a child");
+    if (store.At(parentIndex).Kind() == NodeType::Document &&
+        (freshKind == NodeType::Text || freshKind == NodeType::CData ||
+         (freshKind == NodeType::Element && store.At(old).Kind() != NodeType::Element))) {
         Refuse(u"The document cannot hold that node there");
     }
 
@@ -214,13 +214,13 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
             const NodeRecord& gone = store.At(old);
             const NodeRecord& added = store.At(fresh);
             const bool sameName =
-                gone.Kind() == kKindElement && freshKind == kKindElement && gone.word == added.word;
+                gone.Kind() == NodeType::Element && freshKind == NodeType::Element && gone.word == added.word;
             if (sameName) {
                 auto entry = index->firstByName.find(gone.word);
                 if (entry != index->firstByName.end() && entry->second == old) {
                     entry->second = fresh;
                 }
-            } else if (gone.Kind() == kKindElement || freshKind == kKindElement) {
+            } else if (gone.Kind() == NodeType::Element || freshKind == NodeType::Element) {
                 index->namesBuilt = false; // rebuilt on the next lookup
             }
         }
@@ -257,11 +257,11 @@ void Node::SetTextContent(std::u16string_view text) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     DocumentStore& store = *m_store;
     NodeRecord& record = store.At(m_index);
-    const std::uint32_t kind = record.Kind();
-    if (kind == kKindDocument) Refuse(u"The document has no text of its own");
+    const NodeType kind = record.Kind();
+    if (kind == NodeType::Document) Refuse(u"The document has no text of its own");
     CheckText(text);
     const std::string utf8 = Utf8(text);
-    if (kind == kKindElement) {
+    if (kind == NodeType::Element) {
         if (record.Has(NodeRecord::kBinary)) {
             const std::vector<std::uint8_t> bytes = DecodeBase64(utf8);
             SetBinaryValue(bytes);
@@ -269,21 +269,21 @@ void Node::SetTextContent(std::u16string_view text) const {
         }
         store.FreeChildren(m_index);
         if (utf8.empty()) return;
-        const std::uint32_t child = store.NewNode(kKindText);
+        const std::uint32_t child = store.NewNode(NodeType::Text);
         NodeRecord& leaf = store.At(child);
         leaf.text = store.StoreText(utf8);
         leaf.word = static_cast<std::uint32_t>(utf8.size());
         store.Append(m_index, child);
         return;
     }
-    if (kind == kKindComment &&
+    if (kind == NodeType::Comment &&
         (utf8.find("--") != std::string::npos || (!utf8.empty() && utf8.back() == '-'))) {
         Refuse(u"A comment cannot hold \"--\" or end with \"-\"");
     }
-    if (kind == kKindPI && utf8.find("?>") != std::string::npos) {
+    if (kind == NodeType::ProcessingInstruction && utf8.find("?>") != std::string::npos) {
         Refuse(u"A processing instruction cannot hold \"?>\"");
     }
-    if (kind == kKindCData && utf8.find("\r") != std::string::npos) {
+    if (kind == NodeType::CData && utf8.find("\r") != std::string::npos) {
         Refuse(u"A CDATA section cannot hold a carriage return");
     }
     store.ReleaseText(record.word);
@@ -388,7 +388,7 @@ Node Document::Root() const noexcept { return {m_store.get(), 0}; }
 
 Node Document::DocumentElement() const noexcept {
     for (std::uint32_t at = m_store->At(0).children.first; at != kNone; at = m_store->At(at).next) {
-        if (m_store->At(at).Kind() == kKindElement) return {m_store.get(), at};
+        if (m_store->At(at).Kind() == NodeType::Element) return {m_store.get(), at};
     }
     return {};
 }
@@ -399,7 +399,7 @@ Node Document::CreateElement(std::u16string_view name) {
     }
     DocumentStore& store = *m_store;
     const std::uint32_t id = store.NameId(Utf8(name), true);
-    const std::uint32_t node = store.NewNode(kKindElement);
+    const std::uint32_t node = store.NewNode(NodeType::Element);
     store.At(node).word = id;
     return {m_store.get(), node};
 }
@@ -414,7 +414,7 @@ Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16s
     }
     DocumentStore& store = *m_store;
     const std::uint32_t id = store.NameId(Utf8(target), true);
-    const std::uint32_t node = store.NewNode(kKindPI);
+    const std::uint32_t node = store.NewNode(NodeType::ProcessingInstruction);
     store.At(node).aux |= id;
     Node handle(m_store.get(), node);
     handle.SetTextContent(data);
@@ -425,7 +425,7 @@ Node Document::CreateTextNode(std::u16string_view text) {
     CheckText(text);
     const std::string utf8 = Utf8(text);
     DocumentStore& store = *m_store;
-    const std::uint32_t node = store.NewNode(kKindText);
+    const std::uint32_t node = store.NewNode(NodeType::Text);
     store.At(node).text = store.StoreText(utf8);
     store.At(node).word = static_cast<std::uint32_t>(utf8.size());
     return {m_store.get(), node};
@@ -444,7 +444,7 @@ Node Document::FindFirstElement(std::u16string_view name) const {
     std::uint32_t current = 0;
     for (;;) {
         const NodeRecord& record = store.At(current);
-        if (record.Kind() == kKindElement && record.word == id) return {m_store.get(), current};
+        if (record.Kind() == NodeType::Element && record.word == id) return {m_store.get(), current};
         if (record.IsContainer() && record.children.first != kNone) {
             current = record.children.first;
             continue;

@@ -17,7 +17,7 @@ public:
     explicit Builder(DocumentStore& store) : m_store(store) {}
 
     bool XmlDeclaration() override {
-        const std::uint32_t node = m_store.NewNode(kKindPI);
+        const std::uint32_t node = m_store.NewNode(NodeType::ProcessingInstruction);
         NodeRecord& record = m_store.At(node);
         record.aux |= m_store.NameId("xml", true);
         constexpr std::string_view kData = "version='1.0'";
@@ -34,7 +34,7 @@ public:
     bool StartElement(std::string_view name, std::string_view,
                       std::span<const detail::ParsedAttribute> attributes) override {
         if (m_binary) return Stop(u"A bin.base64 value cannot hold elements");
-        const std::uint32_t node = m_store.NewNode(kKindElement);
+        const std::uint32_t node = m_store.NewNode(NodeType::Element);
         m_store.At(node).word = ElementName(name);
         m_store.Append(m_current, node);
         m_current = node;
@@ -88,7 +88,7 @@ public:
             record.word += static_cast<std::uint32_t>(text.size());
             return true;
         }
-        const std::uint32_t node = m_store.NewNode(m_inCData ? kKindCData : kKindText);
+        const std::uint32_t node = m_store.NewNode(m_inCData ? NodeType::CData : NodeType::Text);
         NodeRecord& record = m_store.At(node);
         record.text = m_store.StoreText(text);
         record.word = static_cast<std::uint32_t>(text.size());
@@ -101,7 +101,7 @@ public:
         m_inCData = true;
         m_text = kNone;
         if (m_binary) return true;
-        const std::uint32_t node = m_store.NewNode(kKindCData);
+        const std::uint32_t node = m_store.NewNode(NodeType::CData);
         m_store.At(node).text = nullptr;
         m_store.Append(m_current, node);
         m_text = node;
@@ -116,12 +116,12 @@ public:
 
     bool Comment(std::string_view text) override {
         if (m_binary) return Stop(u"A bin.base64 value cannot hold comments");
-        return Leaf(kKindComment, text, 0);
+        return Leaf(NodeType::Comment, text, 0);
     }
 
     bool ProcessingInstruction(std::string_view target, std::string_view data) override {
         if (m_binary) return Stop(u"A bin.base64 value cannot hold processing instructions");
-        return Leaf(kKindPI, data, m_store.NameId(target, true));
+        return Leaf(NodeType::ProcessingInstruction, data, m_store.NameId(target, true));
     }
 
     std::u16string StopReason() const override { return m_reason; }
@@ -145,7 +145,7 @@ private:
         return id;
     }
 
-    bool Leaf(std::uint32_t kind, std::string_view text, std::uint32_t aux) {
+    bool Leaf(NodeType kind, std::string_view text, std::uint32_t aux) {
         const std::uint32_t node = m_store.NewNode(kind);
         NodeRecord& record = m_store.At(node);
         record.aux |= aux;

@@ -106,7 +106,7 @@ public:
         std::uint32_t current = m_store.At(0).children.first;
         while (current != kNone) {
             const NodeRecord& record = m_store.At(current);
-            if (record.Kind() == kKindElement) {
+            if (record.Kind() == NodeType::Element) {
                 Open(current, record);
                 if (record.Has(NodeRecord::kBinary)) {
                     m_out.Put(">");
@@ -180,8 +180,8 @@ private:
     void Leaf(const NodeRecord& record) {
         const std::string_view text(record.text, record.word);
         switch (record.Kind()) {
-        case kKindText: m_out.Escaped(text, 1); break;
-        case kKindCData: {
+        case NodeType::Text: m_out.Escaped(text, 1); break;
+        case NodeType::CData: {
             m_out.Put("<![CDATA[");
             std::size_t at = 0;
             for (std::size_t end = text.find("]]>"); end != std::string_view::npos;
@@ -194,12 +194,12 @@ private:
             m_out.Put("]]>");
             break;
         }
-        case kKindComment:
+        case NodeType::Comment:
             m_out.Put("<!--");
             m_out.Put(text);
             m_out.Put("-->");
             break;
-        case kKindPI: {
+        case NodeType::ProcessingInstruction: {
             const std::string_view target = m_store.Name(record.Count());
             if (target == "xml") {
                 m_out.Put("<?xml version='1.0'?>"); // always UTF-8, whatever was read

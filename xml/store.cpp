@@ -62,13 +62,13 @@ void ByteBuffer::Shrink() noexcept {
 }
 
 DocumentStore::DocumentStore() {
-    const std::uint32_t root = NewNode(kKindDocument);
+    const std::uint32_t root = NewNode(NodeType::Document);
     (void)root; // always record 0
 }
 
 DocumentStore::~DocumentStore() = default;
 
-std::uint32_t DocumentStore::NewNodeSlow(std::uint32_t kind) {
+std::uint32_t DocumentStore::NewNodeSlow(NodeType kind) {
     std::uint32_t index = m_freeList;
     if (index != kNone) {
         m_freeList = At(index).next;
@@ -89,7 +89,7 @@ void DocumentStore::AppendToIndex(std::uint32_t parent, std::uint32_t child) {
     const auto found = m_indexes.find(parent);
     if (found == m_indexes.end()) return;
     found->second.children.push_back(child);
-    if (found->second.namesBuilt && At(child).Kind() == kKindElement) {
+    if (found->second.namesBuilt && At(child).Kind() == NodeType::Element) {
         found->second.firstByName.emplace(At(child).word, child);
     }
 }
@@ -111,7 +111,7 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
         } else {
             ReleaseText(record.word);
         }
-        record.aux = kKindFree << NodeRecord::kKindShift;
+        record.aux = NodeRecord::kFree;
         record.parent = kNone;
         record.next = m_freeList;
         m_freeList = index;
@@ -269,8 +269,8 @@ void DocumentStore::CompactIfWasteful() {
     m_garbage = 0;
     for (std::uint32_t i = 0; i < m_used; ++i) {
         NodeRecord& record = At(i);
-        const std::uint32_t kind = record.Kind();
-        if (kind == kKindText || kind == kKindCData || kind == kKindComment || kind == kKindPI) {
+        const NodeType kind = record.Kind();
+        if (kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment || kind == NodeType::ProcessingInstruction) {
             record.text = StoreText(std::string_view(record.text, record.word));
         }
     }
@@ -296,7 +296,7 @@ std::uint32_t DocumentStore::FindChild(std::uint32_t node, std::uint32_t nameId)
         for (std::uint32_t child = At(node).children.first; child != kNone;
              child = At(child).next) {
             const NodeRecord& record = At(child);
-            if (record.Kind() == kKindElement && record.word == nameId) return child;
+            if (record.Kind() == NodeType::Element && record.word == nameId) return child;
         }
         return kNone;
     }
@@ -304,7 +304,7 @@ std::uint32_t DocumentStore::FindChild(std::uint32_t node, std::uint32_t nameId)
         index->firstByName.clear();
         for (const std::uint32_t child : index->children) {
             const NodeRecord& record = At(child);
-            if (record.Kind() == kKindElement) index->firstByName.emplace(record.word, child);
+            if (record.Kind() == NodeType::Element) index->firstByName.emplace(record.word, child);
         }
         index->namesBuilt = true;
     }

@@ -63,18 +63,7 @@ private:
     std::size_t m_resident = 0; // bytes from the start already made resident
 };
 
-// Node kinds as stored: the public types plus a free slot.
-enum : std::uint32_t {
-    kKindDocument = 0,
-    kKindElement = 1,
-    kKindText = 2,
-    kKindCData = 3,
-    kKindComment = 4,
-    kKindPI = 5,
-    kKindFree = 7,
-};
-
-// One node in 24 bytes. `aux` packs the kind (3 bits), two flags and a
+// One node in 24 bytes. `aux` packs the node type (3 bits), two flags and a
 // 27-bit count: the child count of an element or document, the target name of
 // a processing instruction.
 struct NodeRecord {
@@ -92,16 +81,20 @@ struct NodeRecord {
     std::uint32_t aux;
 
     static constexpr std::uint32_t kKindShift = 29;
+    // The type bits of a record on the free list, which is no node.
+    static constexpr std::uint32_t kFree = 7u << kKindShift;
     static constexpr std::uint32_t kHasAttributes = 1u << 28;
     static constexpr std::uint32_t kBinary = 1u << 27;
     static constexpr std::uint32_t kCountMask = (1u << 27) - 1;
 
-    std::uint32_t Kind() const noexcept { return aux >> kKindShift; }
+    NodeType Kind() const noexcept { return static_cast<NodeType>(aux >> kKindShift); }
     std::uint32_t Count() const noexcept { return aux & kCountMask; }
     bool Has(std::uint32_t flag) const noexcept { return (aux & flag) != 0; }
-    bool IsContainer() const noexcept { return Kind() == kKindElement || Kind() == kKindDocument; }
+    bool IsContainer() const noexcept { return Kind() == NodeType::Element || Kind() == NodeType::Document; }
 };
 static_assert(sizeof(NodeRecord) == 24);
+static_assert(static_cast<std::uint32_t>(NodeType::ProcessingInstruction) <
+              NodeRecord::kFree >> NodeRecord::kKindShift);
 
 struct Attribute {
     std::string name;  // qualified name, UTF-8
@@ -138,7 +131,7 @@ struct DocumentStore {
     // A new unattached node of `kind`. (The common cases are inline: a load
     // calls this and Append for every node, and the calls cost a tenth of the
     // layer's own instructions.)
-    std::uint32_t NewNode(std::uint32_t kind) {
+    std::uint32_t NewNode(NodeType kind) {
         const std::uint32_t index = m_used;
         if (m_freeList != kNone || (index & (kChunkSize - 1)) == 0 || index == kNone) {
             return NewNodeSlow(kind);
@@ -185,16 +178,16 @@ struct DocumentStore {
     // The child element named `nameId` of `node`, or kNone.
     std::uint32_t FindChild(std::uint32_t node, std::uint32_t nameId);
 
-    static void Reset(NodeRecord& record, std::uint32_t kind) noexcept {
+    static void Reset(NodeRecord& record, NodeType kind) noexcept {
         record.parent = kNone;
         record.next = kNone;
         record.children.first = kNone;
         record.children.last = kNone;
         record.word = 0;
-        record.aux = kind << NodeRecord::kKindShift;
+        record.aux = static_cast<std::uint32_t>(kind) << NodeRecord::kKindShift;
     }
     // NewNode from the free list or in a new chunk.
-    std::uint32_t NewNodeSlow(std::uint32_t kind);
+    std::uint32_t NewNodeSlow(NodeType kind);
     // Adds `child`, just appended, to the index of `parent` if it has one.
     void AppendToIndex(std::uint32_t parent, std::uint32_t child);
 
