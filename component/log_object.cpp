@@ -5,6 +5,7 @@
 #include "registration.h"
 
 #include "support/error.h"
+#include "support/text.h"
 
 #include <new>
 #include <string>
@@ -68,8 +69,7 @@ template <class Body> HRESULT Guarded(Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, errors::kPlatformSource, errors::Describe(errors::kOutOfMemory));
     } catch (const std::exception& error) {
-        const std::string what = error.what();
-        return Fail(E_FAIL, errors::kPlatformSource, std::u16string(what.begin(), what.end()));
+        return Fail(E_FAIL, errors::kPlatformSource, FromUtf8Lossy(error.what()));
     } catch (...) {
         return Fail(E_FAIL, errors::kPlatformSource, u"Unexpected error");
     }

@@ -14,9 +14,12 @@
 #include <tuple> // for the member binders
 #include <utility>
 
-#if defined(__linux__)
-#include <cstdlib>
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
+#if defined(MADV_HUGEPAGE)
+#include <cstdlib>
+#define JOTWICK_HUGE_PAGES 1
 #endif
 
 namespace jotwick {
@@ -35,7 +38,7 @@ template <class T> struct LargeAllocator {
 
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
-#if defined(__linux__)
+#if defined(JOTWICK_HUGE_PAGES)
         if (bytes >= 2 * kHuge) {
             const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
             void* p = std::aligned_alloc(kHuge, rounded);
@@ -47,7 +50,7 @@ template <class T> struct LargeAllocator {
         return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
     }
     void deallocate(T* p, [[maybe_unused]] std::size_t n) noexcept {
-#if defined(__linux__)
+#if defined(JOTWICK_HUGE_PAGES)
         if (n * sizeof(T) >= 2 * kHuge) return std::free(p);
 #endif
         ::operator delete (p, std::align_val_t{alignof(T)});

@@ -130,15 +130,20 @@ const CaseTables& Cases() {
 
 } // namespace
 
-std::u16string FromUtf8(std::string_view utf8) {
+namespace {
+
+// UTF-8 to UTF-16; `onError(pos)` is called at a malformed sequence starting at
+// `pos` and either raises or answers the code unit that stands for one byte.
+template <class OnError> std::u16string DecodeAll(std::string_view utf8, OnError onError) {
     std::u16string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         char32_t c = 0;
         if (!DecodeUtf8(utf8, pos, c)) {
-            errors::Raise(errors::kTypeMismatch,
-                          u"Invalid UTF-8 at byte " + ToDecimal(static_cast<std::int64_t>(pos)));
+            out += onError(pos);
+            ++pos;
+            continue;
         }
         if (c < 0x10000) {
             out += static_cast<char16_t>(c);
@@ -149,6 +154,19 @@ std::u16string FromUtf8(std::string_view utf8) {
         }
     }
     return out;
+}
+
+} // namespace
+
+std::u16string FromUtf8(std::string_view utf8) {
+    return DecodeAll(utf8, [](std::size_t pos) -> char16_t {
+        errors::Raise(errors::kTypeMismatch,
+                      u"Invalid UTF-8 at byte " + ToDecimal(static_cast<std::int64_t>(pos)));
+    });
+}
+
+std::u16string FromUtf8Lossy(std::string_view utf8) {
+    return DecodeAll(utf8, [](std::size_t) { return u'\uFFFD'; });
 }
 
 bool IsValidUtf8(std::string_view utf8) noexcept {

@@ -12,6 +12,10 @@ namespace jotwick {
 // (overlong forms, surrogates, bytes past U+10FFFF, truncated sequences).
 std::u16string FromUtf8(std::string_view utf8);
 
+// Converts UTF-8 to UTF-16, writing U+FFFD for each byte that does not belong
+// to a well-formed sequence (for messages from elsewhere, such as exception texts).
+std::u16string FromUtf8Lossy(std::string_view utf8);
+
 // True when `utf8` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view utf8) noexcept;
 

@@ -53,3 +53,14 @@ foreach(probe ${layering_probes})
             "${header_pattern}'?:? (No such file or directory|file not found)")
     endif()
 endforeach()
+
+# Every include of the tree, read: no file reaches a folder that its layer may
+# not depend on, by any form of include. The fixture shows the reader catching
+# a relative one.
+set(include_checker ${PROJECT_SOURCE_DIR}/cmake/check_layer_includes.cmake)
+add_test(NAME layering.includes_follow_the_table
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${include_checker})
+add_test(NAME layering.includes_reader_catches_relative_include
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR}/data/layering -P ${include_checker})
+set_tests_properties(layering.includes_reader_catches_relative_include PROPERTIES PASS_REGULAR_EXPRESSION
+    "tools/reaches_xml\\.cpp: #include \"\\.\\./xml/document\\.h\" \\(tools/ may not depend on xml/\\)")

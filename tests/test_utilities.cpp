@@ -71,6 +71,14 @@ TEST(Utf8, RoundTripsAndRefusesMalformedInput) {
     EXPECT_EQ(ToUtf8Lossy(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
+// Messages from elsewhere keep their characters; only what is not UTF-8 is replaced.
+TEST(Utf8, LossyConversionKeepsCharactersAndReplacesBadBytes) {
+    EXPECT_EQ(FromUtf8Lossy("Datei f\xC3\xBCr \xE2\x82\xAC \xF0\x9F\x98\x80"), u"Datei f\u00fcr \u20ac \U0001F600");
+    EXPECT_EQ(FromUtf8Lossy("a\xFF" "b"), u"a\uFFFD" "b");
+    EXPECT_EQ(FromUtf8Lossy("\xE2\x82"), u"\uFFFD\uFFFD");
+    EXPECT_EQ(FromUtf8Lossy("\xC0\xAF!"), u"\uFFFD\uFFFD!");
+}
+
 TEST(ParseNumber, AcceptsDecimalFormsIndependentOfLocale) {
     struct Case {
         std::u16string_view text;

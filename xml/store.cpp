@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
 
@@ -20,13 +20,12 @@ namespace {
 // (Linux 5.14 and later; elsewhere, or when refused, pages come on first use).
 // Page faults were a seventh of the time of loading a large file.
 void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(__linux__)
-    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE
+#if defined(MADV_POPULATE_WRITE)
     constexpr std::uintptr_t kPage = 4096;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
     const std::uintptr_t last = (start + size) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #endif
 }
 
