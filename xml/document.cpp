@@ -43,7 +43,7 @@ void CollectText(const DocumentStore& store, std::uint32_t node, std::string& ou
         if (kind == NodeType::Text || kind == NodeType::CData) {
             out.append(record.text, record.word);
         } else if (record.Has(NodeRecord::kBinary)) {
-            const ByteBuffer& bytes = store.m_binaries.at(current);
+            const ByteBuffer& bytes = store.Binary(current);
             const std::size_t at = out.size();
             out.resize(at + Base64Length(bytes.size()));
             EncodeBase64({bytes.data(), bytes.size()}, out.data() + at);
@@ -127,13 +127,7 @@ std::uint32_t Node::ChildCount() const noexcept {
 
 Node Node::ChildAt(std::uint32_t index) const {
     if (index >= ChildCount()) return {};
-    if (ChildIndex* children = m_store->IndexOf(m_index)) {
-        return {m_store, children->children[index]};
-    }
-    std::uint32_t child = m_store->At(m_index).children.first;
-    for (std::uint32_t i = 0; i < index; ++i)
-        child = m_store->At(child).next;
-    return {m_store, child};
+    return {m_store, m_store->ChildAt(m_index, index)};
 }
 
 Node Node::FindChildElement(std::u16string_view name) const {
@@ -203,47 +197,7 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
         Refuse(u"The document cannot hold that node there");
     }
 
-    // Find the sibling before `old`.
-    std::uint32_t previous = kNone;
-    ChildIndex* index = store.IndexOf(parentIndex);
-    if (index != nullptr) {
-        const auto at = std::find(index->children.begin(), index->children.end(), old);
-        if (at != index->children.begin()) previous = *(at - 1);
-        *at = fresh;
-        if (index->namesBuilt) {
-            const NodeRecord& gone = store.At(old);
-            const NodeRecord& added = store.At(fresh);
-            const bool sameName =
-                gone.Kind() == NodeType::Element && freshKind == NodeType::Element && gone.word == added.word;
-            if (sameName) {
-                auto entry = index->firstByName.find(gone.word);
-                if (entry != index->firstByName.end() && entry->second == old) {
-                    entry->second = fresh;
-                }
-            } else if (gone.Kind() == NodeType::Element || freshKind == NodeType::Element) {
-                index->namesBuilt = false; // rebuilt on the next lookup
-            }
-        }
-    } else {
-        for (std::uint32_t at = store.At(parentIndex).children.first; at != old;
-             at = store.At(at).next) {
-            previous = at;
-        }
-    }
-    NodeRecord& parent = store.At(parentIndex);
-    NodeRecord& added = store.At(fresh);
-    added.parent = parentIndex;
-    added.next = store.At(old).next;
-    if (previous == kNone) {
-        parent.children.first = fresh;
-    } else {
-        store.At(previous).next = fresh;
-    }
-    if (parent.children.last == old) parent.children.last = fresh;
-    NodeRecord& gone = store.At(old);
-    gone.parent = kNone;
-    gone.next = kNone;
-    store.FreeSubtree(old);
+    store.Replace(parentIndex, old, fresh);
 }
 
 std::u16string Node::TextContent() const {
@@ -256,7 +210,7 @@ std::u16string Node::TextContent() const {
 void Node::SetTextContent(std::u16string_view text) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     DocumentStore& store = *m_store;
-    NodeRecord& record = store.At(m_index);
+    const NodeRecord& record = store.At(m_index);
     const NodeType kind = record.Kind();
     if (kind == NodeType::Document) Refuse(u"The document has no text of its own");
     CheckText(text);
@@ -269,11 +223,7 @@ void Node::SetTextContent(std::u16string_view text) const {
         }
         store.FreeChildren(m_index);
         if (utf8.empty()) return;
-        const std::uint32_t child = store.NewNode(NodeType::Text);
-        NodeRecord& leaf = store.At(child);
-        leaf.text = store.StoreText(utf8);
-        leaf.word = static_cast<std::uint32_t>(utf8.size());
-        store.Append(m_index, child);
+        store.Append(m_index, store.NewLeaf(NodeType::Text, utf8));
         return;
     }
     if (kind == NodeType::Comment &&
@@ -286,21 +236,18 @@ void Node::SetTextContent(std::u16string_view text) const {
     if (kind == NodeType::CData && utf8.find("\r") != std::string::npos) {
         Refuse(u"A CDATA section cannot hold a carriage return");
     }
-    store.ReleaseText(record.word);
-    record.text = store.StoreText(utf8);
-    record.word = static_cast<std::uint32_t>(utf8.size());
-    store.CompactIfWasteful();
+    store.SetText(m_index, utf8);
 }
 
 bool Node::GetAttribute(std::u16string_view name, std::u16string& value) const {
-    if (!IsElement() || !m_store->At(m_index).Has(NodeRecord::kHasAttributes)) return false;
+    if (!IsElement()) return false;
     std::string utf8;
     try {
         utf8 = Utf8(name);
     } catch (const Error&) {
         return false;
     }
-    for (const Attribute& attribute : m_store->m_attributes.at(m_index)) {
+    for (const Attribute& attribute : m_store->Attributes(m_index)) {
         if (attribute.name == utf8) {
             value = FromUtf8(attribute.value);
             return true;
@@ -317,19 +264,6 @@ bool IsQualifiedName(std::u16string_view name) {
     return IsValidElementName(name.substr(0, colon)) && IsValidElementName(name.substr(colon + 1));
 }
 
-void PutAttribute(DocumentStore& store, std::uint32_t node, std::string name, std::string value) {
-    NodeRecord& record = store.At(node);
-    std::vector<Attribute>& list = store.m_attributes[node];
-    record.aux |= NodeRecord::kHasAttributes;
-    for (Attribute& attribute : list) {
-        if (attribute.name == name) {
-            attribute.value = std::move(value);
-            return;
-        }
-    }
-    list.push_back({std::move(name), std::move(value)});
-}
-
 } // namespace
 
 void Node::SetAttribute(std::u16string_view name, std::u16string_view value) const {
@@ -341,7 +275,7 @@ void Node::SetAttribute(std::u16string_view name, std::u16string_view value) con
     std::string utf8 = Utf8(name);
     if (utf8 == kDataTypeAttribute) Refuse(u"The data type is set with a typed value");
     CheckText(value);
-    PutAttribute(*m_store, m_index, std::move(utf8), Utf8(value));
+    m_store->SetAttribute(m_index, std::move(utf8), Utf8(value));
 }
 
 bool Node::IsBinary() const noexcept {
@@ -358,10 +292,8 @@ void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) const {
         buffer.Grow(bytes.size());
         buffer.Shrink();
     }
-    PutAttribute(store, m_index, std::string(kDataTypeAttribute), "bin.base64");
-    store.FreeChildren(m_index);
-    store.m_binaries.insert_or_assign(m_index, std::move(buffer));
-    store.At(m_index).aux |= NodeRecord::kBinary;
+    store.SetAttribute(m_index, std::string(kDataTypeAttribute), "bin.base64");
+    store.SetBinary(m_index, std::move(buffer));
 }
 
 std::span<const std::uint8_t> Node::BinaryValue() const {
@@ -369,7 +301,7 @@ std::span<const std::uint8_t> Node::BinaryValue() const {
         errors::Raise(errors::kTypeMismatch,
                       u"The element '" + TagName() + u"' holds no bin.base64 value");
     }
-    const ByteBuffer& bytes = m_store->m_binaries.at(m_index);
+    const ByteBuffer& bytes = m_store->Binary(m_index);
     return {bytes.data(), bytes.size()};
 }
 
@@ -398,10 +330,7 @@ Node Document::CreateElement(std::u16string_view name) {
         Refuse(u"Invalid element name: '" + std::u16string(name) + u"'");
     }
     DocumentStore& store = *m_store;
-    const std::uint32_t id = store.NameId(Utf8(name), true);
-    const std::uint32_t node = store.NewNode(NodeType::Element);
-    store.At(node).word = id;
-    return {m_store.get(), node};
+    return {m_store.get(), store.NewElement(store.NameId(Utf8(name), true))};
 }
 
 Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16string_view data) {
@@ -414,9 +343,7 @@ Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16s
     }
     DocumentStore& store = *m_store;
     const std::uint32_t id = store.NameId(Utf8(target), true);
-    const std::uint32_t node = store.NewNode(NodeType::ProcessingInstruction);
-    store.At(node).aux |= id;
-    Node handle(m_store.get(), node);
+    Node handle(m_store.get(), store.NewLeaf(NodeType::ProcessingInstruction, {}, id));
     handle.SetTextContent(data);
     return handle;
 }
@@ -424,11 +351,7 @@ Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16s
 Node Document::CreateTextNode(std::u16string_view text) {
     CheckText(text);
     const std::string utf8 = Utf8(text);
-    DocumentStore& store = *m_store;
-    const std::uint32_t node = store.NewNode(NodeType::Text);
-    store.At(node).text = store.StoreText(utf8);
-    store.At(node).word = static_cast<std::uint32_t>(utf8.size());
-    return {m_store.get(), node};
+    return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
 }
 
 Node Document::FindFirstElement(std::u16string_view name) const {

@@ -33,7 +33,7 @@ enum class NodeType : std::uint8_t {
 };
 
 class Document;
-struct DocumentStore;
+class DocumentStore;
 
 // A handle to one node of a Document, or none. A const handle still edits
 // its node: constness belongs to the handle, as with a pointer.
@@ -99,7 +99,6 @@ public:
 
 private:
     friend class Document;
-    friend struct DocumentStore;
     Node(DocumentStore* store, std::uint32_t index) noexcept : m_store(store), m_index(index) {}
 
     DocumentStore* m_store = nullptr;

@@ -17,13 +17,8 @@ public:
     explicit Builder(DocumentStore& store) : m_store(store) {}
 
     bool XmlDeclaration() override {
-        const std::uint32_t node = m_store.NewNode(NodeType::ProcessingInstruction);
-        NodeRecord& record = m_store.At(node);
-        record.aux |= m_store.NameId("xml", true);
-        constexpr std::string_view kData = "version='1.0'";
-        record.text = m_store.StoreText(kData);
-        record.word = static_cast<std::uint32_t>(kData.size());
-        m_store.Append(0, node);
+        m_store.Append(0, m_store.NewLeaf(NodeType::ProcessingInstruction, "version='1.0'",
+                                          m_store.NameId("xml", true)));
         return true;
     }
 
@@ -34,13 +29,12 @@ public:
     bool StartElement(std::string_view name, std::string_view,
                       std::span<const detail::ParsedAttribute> attributes) override {
         if (m_binary) return Stop(u"A bin.base64 value cannot hold elements");
-        const std::uint32_t node = m_store.NewNode(NodeType::Element);
-        m_store.At(node).word = ElementName(name);
+        const std::uint32_t node = m_store.NewElement(ElementName(name));
         m_store.Append(m_current, node);
         m_current = node;
         m_text = kNone;
         if (attributes.empty()) return true;
-        std::vector<Attribute>& list = m_store.m_attributes[node];
+        std::vector<Attribute> list;
         list.reserve(attributes.size());
         for (const auto& attribute : attributes) {
             list.push_back({std::string(attribute.qualifiedName), std::string(attribute.value)});
@@ -49,10 +43,8 @@ public:
                 m_binary = true;
             }
         }
-        NodeRecord& record = m_store.At(node);
-        record.aux |= NodeRecord::kHasAttributes;
+        m_store.SetAttributes(node, std::move(list));
         if (m_binary) {
-            record.aux |= NodeRecord::kBinary;
             m_decoder = Base64Decoder();
             m_bytes = ByteBuffer();
         }
@@ -63,7 +55,7 @@ public:
         if (m_binary) {
             if (!m_decoder.Finish()) return Stop(m_decoder.Error());
             m_bytes.Shrink();
-            m_store.m_binaries.insert_or_assign(m_current, std::move(m_bytes));
+            m_store.SetBinary(m_current, std::move(m_bytes));
             m_binary = false;
         }
         const NodeRecord& record = m_store.At(m_current);
@@ -83,15 +75,10 @@ public:
         }
         if (m_current == 0) return true; // blanks around the document element
         if (m_text != kNone) {
-            NodeRecord& record = m_store.At(m_text);
-            record.text = m_store.ExtendText(record.text, record.word, text);
-            record.word += static_cast<std::uint32_t>(text.size());
+            m_store.AppendText(m_text, text);
             return true;
         }
-        const std::uint32_t node = m_store.NewNode(m_inCData ? NodeType::CData : NodeType::Text);
-        NodeRecord& record = m_store.At(node);
-        record.text = m_store.StoreText(text);
-        record.word = static_cast<std::uint32_t>(text.size());
+        const std::uint32_t node = m_store.NewLeaf(m_inCData ? NodeType::CData : NodeType::Text, text);
         m_store.Append(m_current, node);
         m_text = node;
         return true;
@@ -101,8 +88,7 @@ public:
         m_inCData = true;
         m_text = kNone;
         if (m_binary) return true;
-        const std::uint32_t node = m_store.NewNode(NodeType::CData);
-        m_store.At(node).text = nullptr;
+        const std::uint32_t node = m_store.NewLeaf(NodeType::CData, {});
         m_store.Append(m_current, node);
         m_text = node;
         return true;
@@ -146,12 +132,7 @@ private:
     }
 
     bool Leaf(NodeType kind, std::string_view text, std::uint32_t aux) {
-        const std::uint32_t node = m_store.NewNode(kind);
-        NodeRecord& record = m_store.At(node);
-        record.aux |= aux;
-        record.text = m_store.StoreText(text);
-        record.word = static_cast<std::uint32_t>(text.size());
-        m_store.Append(m_current, node);
+        m_store.Append(m_current, m_store.NewLeaf(kind, text, aux));
         m_text = kNone;
         return true;
     }

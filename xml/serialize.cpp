@@ -110,7 +110,7 @@ public:
                 Open(current, record);
                 if (record.Has(NodeRecord::kBinary)) {
                     m_out.Put(">");
-                    m_out.Base64(m_store.m_binaries.at(current));
+                    m_out.Base64(m_store.Binary(current));
                     Close(current, record);
                 } else if (record.Count() == 0) {
                     m_out.Put("/>");
@@ -147,7 +147,7 @@ private:
         m_out.Put("<");
         m_out.Put(m_store.Name(record.word));
         if (record.Has(NodeRecord::kHasAttributes)) {
-            for (const Attribute& attribute : m_store.m_attributes.at(node)) {
+            for (const Attribute& attribute : m_store.Attributes(node)) {
                 if (attribute.name == "xmlns:dt") {
                     m_scopes.push_back({node, attribute.value == kDataTypesUri});
                 }

@@ -70,7 +70,7 @@ DocumentStore::~DocumentStore() = default;
 std::uint32_t DocumentStore::NewNodeSlow(NodeType kind) {
     std::uint32_t index = m_freeList;
     if (index != kNone) {
-        m_freeList = At(index).next;
+        m_freeList = Record(index).next;
     } else {
         if (m_used == kNone) throw std::bad_alloc();
         if ((m_used >> kChunkShift) == m_chunks.size()) {
@@ -80,7 +80,7 @@ std::uint32_t DocumentStore::NewNodeSlow(NodeType kind) {
         }
         index = m_used++;
     }
-    Reset(At(index), kind);
+    Reset(Record(index), kind);
     return index;
 }
 
@@ -88,8 +88,8 @@ void DocumentStore::AppendToIndex(std::uint32_t parent, std::uint32_t child) {
     const auto found = m_indexes.find(parent);
     if (found == m_indexes.end()) return;
     found->second.children.push_back(child);
-    if (found->second.namesBuilt && At(child).Kind() == NodeType::Element) {
-        found->second.firstByName.emplace(At(child).word, child);
+    if (found->second.namesBuilt && Record(child).Kind() == NodeType::Element) {
+        found->second.firstByName.emplace(Record(child).word, child);
     }
 }
 
@@ -98,10 +98,10 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
     while (!pending.empty()) {
         const std::uint32_t index = pending.back();
         pending.pop_back();
-        NodeRecord& record = At(index);
+        NodeRecord& record = Record(index);
         if (record.IsContainer()) {
             for (std::uint32_t child = record.children.first; child != kNone;
-                 child = At(child).next) {
+                 child = Record(child).next) {
                 pending.push_back(child);
             }
             if (record.Count() > kIndexThreshold) m_indexes.erase(index);
@@ -119,17 +119,105 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
 }
 
 void DocumentStore::FreeChildren(std::uint32_t node) {
-    NodeRecord& record = At(node);
+    NodeRecord& record = Record(node);
     std::uint32_t child = record.children.first;
     record.children.first = record.children.last = kNone;
     record.aux &= ~NodeRecord::kCountMask;
     m_indexes.erase(node);
     while (child != kNone) {
-        const std::uint32_t next = At(child).next;
-        At(child).parent = kNone;
+        const std::uint32_t next = Record(child).next;
+        Record(child).parent = kNone;
         FreeSubtree(child);
         child = next;
     }
+}
+
+void DocumentStore::Replace(std::uint32_t parentIndex, std::uint32_t old, std::uint32_t fresh) {
+    // Find the sibling before `old`, keeping the child index in step.
+    std::uint32_t previous = kNone;
+    if (ChildIndex* index = IndexOf(parentIndex)) {
+        const auto at = std::find(index->children.begin(), index->children.end(), old);
+        if (at != index->children.begin()) previous = *(at - 1);
+        *at = fresh;
+        if (index->namesBuilt) {
+            const NodeRecord& gone = Record(old);
+            const NodeRecord& added = Record(fresh);
+            const bool goneElement = gone.Kind() == NodeType::Element;
+            const bool addedElement = added.Kind() == NodeType::Element;
+            if (goneElement && addedElement && gone.word == added.word) {
+                auto entry = index->firstByName.find(gone.word);
+                if (entry != index->firstByName.end() && entry->second == old) {
+                    entry->second = fresh;
+                }
+            } else if (goneElement || addedElement) {
+                index->namesBuilt = false; // rebuilt on the next lookup
+            }
+        }
+    } else {
+        for (std::uint32_t at = Record(parentIndex).children.first; at != old; at = Record(at).next) {
+            previous = at;
+        }
+    }
+    NodeRecord& parent = Record(parentIndex);
+    NodeRecord& added = Record(fresh);
+    added.parent = parentIndex;
+    added.next = Record(old).next;
+    if (previous == kNone) {
+        parent.children.first = fresh;
+    } else {
+        Record(previous).next = fresh;
+    }
+    if (parent.children.last == old) parent.children.last = fresh;
+    NodeRecord& gone = Record(old);
+    gone.parent = kNone;
+    gone.next = kNone;
+    FreeSubtree(old);
+}
+
+std::uint32_t DocumentStore::ChildAt(std::uint32_t node, std::uint32_t position) {
+    if (ChildIndex* children = IndexOf(node)) return children->children[position];
+    std::uint32_t child = Record(node).children.first;
+    for (std::uint32_t i = 0; i < position; ++i)
+        child = Record(child).next;
+    return child;
+}
+
+void DocumentStore::SetText(std::uint32_t node, std::string_view text) {
+    NodeRecord& record = Record(node);
+    const char* stored = StoreText(text);
+    ReleaseText(record.word);
+    record.text = stored;
+    record.word = static_cast<std::uint32_t>(text.size());
+    CompactIfWasteful();
+}
+
+std::span<const Attribute> DocumentStore::Attributes(std::uint32_t node) const {
+    if (!At(node).Has(NodeRecord::kHasAttributes)) return {};
+    return m_attributes.at(node);
+}
+
+void DocumentStore::SetAttribute(std::uint32_t node, std::string name, std::string value) {
+    std::vector<Attribute>& list = m_attributes[node];
+    Record(node).aux |= NodeRecord::kHasAttributes;
+    for (Attribute& attribute : list) {
+        if (attribute.name == name) {
+            attribute.value = std::move(value);
+            return;
+        }
+    }
+    list.push_back({std::move(name), std::move(value)});
+}
+
+void DocumentStore::SetAttributes(std::uint32_t node, std::vector<Attribute> list) {
+    if (list.empty()) return;
+    m_attributes.insert_or_assign(node, std::move(list));
+    Record(node).aux |= NodeRecord::kHasAttributes;
+}
+
+void DocumentStore::SetBinary(std::uint32_t node, ByteBuffer value) {
+    FreeChildren(node);
+    m_binaries.insert_or_assign(node, std::move(value));
+    Record(node).aux |= NodeRecord::kBinary;
 }
 
 namespace {
@@ -267,7 +355,7 @@ void DocumentStore::CompactIfWasteful() {
     m_textBytes = 0;
     m_garbage = 0;
     for (std::uint32_t i = 0; i < m_used; ++i) {
-        NodeRecord& record = At(i);
+        NodeRecord& record = Record(i);
         const NodeType kind = record.Kind();
         if (kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment || kind == NodeType::ProcessingInstruction) {
             record.text = StoreText(std::string_view(record.text, record.word));
@@ -276,12 +364,12 @@ void DocumentStore::CompactIfWasteful() {
 }
 
 ChildIndex* DocumentStore::IndexOf(std::uint32_t node) {
-    const NodeRecord& record = At(node);
+    const NodeRecord& record = Record(node);
     if (record.Count() <= kIndexThreshold) return nullptr;
     auto [entry, added] = m_indexes.try_emplace(node);
     if (added) {
         entry->second.children.reserve(record.Count());
-        for (std::uint32_t child = record.children.first; child != kNone; child = At(child).next) {
+        for (std::uint32_t child = record.children.first; child != kNone; child = Record(child).next) {
             entry->second.children.push_back(child);
         }
     }
@@ -292,9 +380,9 @@ std::uint32_t DocumentStore::FindChild(std::uint32_t node, std::uint32_t nameId)
     if (nameId == kNone) return kNone;
     ChildIndex* index = IndexOf(node);
     if (index == nullptr) {
-        for (std::uint32_t child = At(node).children.first; child != kNone;
-             child = At(child).next) {
-            const NodeRecord& record = At(child);
+        for (std::uint32_t child = Record(node).children.first; child != kNone;
+             child = Record(child).next) {
+            const NodeRecord& record = Record(child);
             if (record.Kind() == NodeType::Element && record.word == nameId) return child;
         }
         return kNone;
@@ -302,7 +390,7 @@ std::uint32_t DocumentStore::FindChild(std::uint32_t node, std::uint32_t nameId)
     if (!index->namesBuilt) {
         index->firstByName.clear();
         for (const std::uint32_t child : index->children) {
-            const NodeRecord& record = At(child);
+            const NodeRecord& record = Record(child);
             if (record.Kind() == NodeType::Element) index->firstByName.emplace(record.word, child);
         }
         index->namesBuilt = true;

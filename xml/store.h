@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,75 +110,117 @@ struct ChildIndex {
     bool namesBuilt = false;
 };
 
-struct DocumentStore {
+// The nodes of one document. Record 0 is the document node. The store keeps
+// its own invariants: a container's first, last and count agree with its
+// children's links and with its child index, when it has one; a record's
+// attribute and binary flags agree with the attribute and value tables; a
+// leaf's text lies in the arena, whose garbage count covers what was given up;
+// freed records are on the free list and in no table. Callers read records and
+// change them through the operations below, never by hand.
+class DocumentStore {
+public:
     DocumentStore();
     ~DocumentStore();
     DocumentStore(const DocumentStore&) = delete;
     DocumentStore& operator=(const DocumentStore&) = delete;
 
+    const NodeRecord& At(std::uint32_t index) const noexcept {
+        return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)];
+    }
+
+    // A new unattached element named `nameId`.
+    std::uint32_t NewElement(std::uint32_t nameId) {
+        const std::uint32_t node = NewNode(NodeType::Element);
+        Record(node).word = nameId;
+        return node;
+    }
+    // A new unattached leaf of `kind` holding `text`; a processing instruction
+    // takes its target's name id as `target`.
+    std::uint32_t NewLeaf(NodeType kind, std::string_view text, std::uint32_t target = 0) {
+        const std::uint32_t node = NewNode(kind);
+        NodeRecord& record = Record(node);
+        record.aux |= target;
+        record.text = StoreText(text);
+        record.word = static_cast<std::uint32_t>(text.size());
+        return node;
+    }
+    // Replaces the text of the leaf `node`.
+    void SetText(std::uint32_t node, std::string_view text);
+    // Adds `more` at the end of the text of the leaf `node`.
+    void AppendText(std::uint32_t node, std::string_view more) {
+        NodeRecord& record = Record(node);
+        if (record.word + more.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+        record.text = ExtendText(record.text, record.word, more);
+        record.word += static_cast<std::uint32_t>(more.size());
+    }
+
+    // Appends `child` (unattached) as the last child of `parent`. (Inline with
+    // NewNode: a load calls both for every node, and the calls cost a tenth of
+    // the layer's own instructions.)
+    void Append(std::uint32_t parent, std::uint32_t child) {
+        NodeRecord& p = Record(parent);
+        if (p.Count() == NodeRecord::kCountMask) throw std::bad_alloc();
+        NodeRecord& c = Record(child);
+        c.parent = parent;
+        c.next = kNone;
+        if (p.Count() == 0) {
+            p.children.first = child;
+        } else {
+            Record(p.children.last).next = child;
+        }
+        p.children.last = child;
+        ++p.aux;
+        if (!m_indexes.empty()) AppendToIndex(parent, child);
+    }
+    // Puts `fresh` (unattached) where the child `old` of `parent` stands and
+    // frees `old` with everything inside it.
+    void Replace(std::uint32_t parent, std::uint32_t old, std::uint32_t fresh);
+    // Frees `node` and everything inside it (it must be unattached).
+    void FreeSubtree(std::uint32_t node);
+    // Frees the children of `node`, which becomes empty.
+    void FreeChildren(std::uint32_t node);
+
+    // The child of `node` at `position` (below its count).
+    std::uint32_t ChildAt(std::uint32_t node, std::uint32_t position);
+    // The child element named `nameId` of `node`, or kNone.
+    std::uint32_t FindChild(std::uint32_t node, std::uint32_t nameId);
+
+    // The id of an interned name; adds it when `add` is set, else kNone when unknown.
+    std::uint32_t NameId(std::string_view name, bool add);
+    std::string_view Name(std::uint32_t id) const noexcept { return m_names[id]; }
+
+    // The attributes of the element `node`, in their order (none when it has none).
+    std::span<const Attribute> Attributes(std::uint32_t node) const;
+    // Sets the attribute `name` of the element `node`, adding it at the end when new.
+    void SetAttribute(std::uint32_t node, std::string name, std::string value);
+    // Gives the element `node`, which has none yet, the attributes `list`.
+    void SetAttributes(std::uint32_t node, std::vector<Attribute> list);
+
+    // Makes the element `node` hold the bytes `value` in place of its children.
+    void SetBinary(std::uint32_t node, ByteBuffer value);
+    // The bytes of the element `node`, which holds a binary value.
+    const ByteBuffer& Binary(std::uint32_t node) const { return m_binaries.at(node); }
+
+private:
     // Elements with more children than this get a ChildIndex on first use.
     static constexpr std::uint32_t kIndexThreshold = 16;
     static constexpr std::uint32_t kChunkShift = 14;
     static constexpr std::uint32_t kChunkSize = 1u << kChunkShift;
 
-    NodeRecord& At(std::uint32_t index) noexcept {
+    NodeRecord& Record(std::uint32_t index) noexcept {
         return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)];
     }
-    const NodeRecord& At(std::uint32_t index) const noexcept {
-        return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)];
-    }
-    Node Handle(std::uint32_t index) noexcept { return {this, index}; }
 
-    // A new unattached node of `kind`. (The common cases are inline: a load
-    // calls this and Append for every node, and the calls cost a tenth of the
-    // layer's own instructions.)
+    // A new unattached node of `kind`.
     std::uint32_t NewNode(NodeType kind) {
         const std::uint32_t index = m_used;
         if (m_freeList != kNone || (index & (kChunkSize - 1)) == 0 || index == kNone) {
             return NewNodeSlow(kind);
         }
         ++m_used;
-        Reset(At(index), kind);
+        Reset(Record(index), kind);
         return index;
     }
-    // Appends `child` (unattached) as the last child of `parent`.
-    void Append(std::uint32_t parent, std::uint32_t child) {
-        NodeRecord& p = At(parent);
-        if (p.Count() == NodeRecord::kCountMask) throw std::bad_alloc();
-        NodeRecord& c = At(child);
-        c.parent = parent;
-        c.next = kNone;
-        if (p.Count() == 0) {
-            p.children.first = child;
-        } else {
-            At(p.children.last).next = child;
-        }
-        p.children.last = child;
-        ++p.aux;
-        if (!m_indexes.empty()) AppendToIndex(parent, child);
-    }
-    // Frees `node` and everything inside it (it must be unattached).
-    void FreeSubtree(std::uint32_t node);
-    // Frees the children of `node`, which becomes empty.
-    void FreeChildren(std::uint32_t node);
-
-    // The id of an interned name; adds it when `add` is set, else kNone when unknown.
-    std::uint32_t NameId(std::string_view name, bool add);
-    std::string_view Name(std::uint32_t id) const noexcept { return m_names[id]; }
-
-    // Copies `text` into the arena.
-    const char* StoreText(std::string_view text);
-    // Extends the text at `start` (of `length` bytes, the arena's latest) by `more`.
-    const char* ExtendText(const char* start, std::size_t length, std::string_view more);
-    // Counts freed text, compacting the arena when most of it is garbage.
-    void ReleaseText(std::size_t length) noexcept { m_garbage += length; }
-    void CompactIfWasteful();
-
-    // The index of a large container (built on demand), or nullptr for a small one.
-    ChildIndex* IndexOf(std::uint32_t node);
-    // The child element named `nameId` of `node`, or kNone.
-    std::uint32_t FindChild(std::uint32_t node, std::uint32_t nameId);
-
     static void Reset(NodeRecord& record, NodeType kind) noexcept {
         record.parent = kNone;
         record.next = kNone;
@@ -190,6 +233,16 @@ struct DocumentStore {
     std::uint32_t NewNodeSlow(NodeType kind);
     // Adds `child`, just appended, to the index of `parent` if it has one.
     void AppendToIndex(std::uint32_t parent, std::uint32_t child);
+    // The index of a large container (built on demand), or nullptr for a small one.
+    ChildIndex* IndexOf(std::uint32_t node);
+
+    // Copies `text` into the arena.
+    const char* StoreText(std::string_view text);
+    // Extends the text at `start` (of `length` bytes, the arena's latest) by `more`.
+    const char* ExtendText(const char* start, std::size_t length, std::string_view more);
+    // Counts freed text, compacting the arena when most of it is garbage.
+    void ReleaseText(std::size_t length) noexcept { m_garbage += length; }
+    void CompactIfWasteful();
 
     std::vector<std::unique_ptr<NodeRecord[]>> m_chunks;
     std::uint32_t m_used = 0; // records handed out (the end of the used part)
