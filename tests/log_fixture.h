@@ -4,6 +4,7 @@
 
 #include "helpers.h"
 #include "log/ilog.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <cstring>
-#include <random>
-// Windows has no mkdtemp: the same, from a random suffix and create_directory.
-inline char* mkdtemp(char* pattern) {
-    const std::size_t length = std::strlen(pattern);
-    thread_local std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; length >= 6 && attempt < 100; ++attempt) {
-        for (std::size_t i = length - 6; i < length; ++i)
-            pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-        std::error_code error;
-        if (std::filesystem::create_directory(pattern, error)) return pattern;
-        if (error) return nullptr;
-    }
-    return nullptr;
-}
-#endif
 
 namespace jotwick::testing {
 
@@ -65,40 +49,6 @@ private:
         }
         return names;
     }
-};
-
-// A directory of its own for one test, removed with everything in it afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "jotwick-log-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create " << pattern;
-        m_path = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    // The path of `name` inside the directory, in UTF-8 and in UTF-16.
-    std::string File(std::string_view name) const { return (m_path / name).string(); }
-    std::u16string File16(std::string_view name) const { return FromUtf8(File(name)); }
-    // The names of the entries in the directory, sorted.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path m_path;
 };
 
 inline void WriteBytes(const std::string& path, std::string_view bytes) {

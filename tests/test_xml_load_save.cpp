@@ -2,12 +2,13 @@
 #include "xml/document.h"
 
 #include "helpers.h"
+#include "scratch.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,10 @@ Document NewLog() {
 class XmlFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("jotwick-xml-" + std::to_string(std::random_device{}()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
+        m_scratch = std::make_unique<jotwick::testing::ScratchDirectory>("jotwick-xml");
+        m_dir = m_scratch->Path();
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override { m_scratch.reset(); }
 
     std::u16string Write(const std::string& name, std::string_view bytes) const {
         const std::filesystem::path path = m_dir / name;
@@ -47,7 +46,8 @@ protected:
         return FromUtf8((m_dir / name).string());
     }
 
-    std::filesystem::path m_dir;
+    std::unique_ptr<jotwick::testing::ScratchDirectory> m_scratch;
+    std::filesystem::path m_dir; // m_scratch's path
 };
 
 TEST(XmlSave, WritesTheDeclarationAndTheTreeUnindented) {

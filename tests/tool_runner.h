@@ -1,6 +1,8 @@
 // Runs the built jotwick tool in a scratch directory and collects what it printed.
 #pragma once
 
+#include "scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,11 +44,10 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 class ToolRunner : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "jotwick-tool-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_scratch = std::make_unique<ScratchDirectory>("jotwick-tool");
+        m_dir = m_scratch->Path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { m_scratch.reset(); }
 
     // A path inside the scratch directory.
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }
@@ -92,7 +94,8 @@ protected:
         return outcome.out;
     }
 
-    fs::path m_dir;
+    std::unique_ptr<ScratchDirectory> m_scratch;
+    fs::path m_dir; // m_scratch's path
 };
 
 } // namespace jotwick::testing

@@ -31,7 +31,7 @@ void ReadEverything(ILog& log) {
          name = log.GetNextBinaryTag()) {
         names.push_back(name);
     }
-    const std::u16string extracted = Scratch().File("extracted.bin");
+    const std::u16string extracted = Scratch().File16("extracted.bin");
     for (const std::u16string& name : names)
         log.GetBinaryData(name, extracted);
 }
@@ -41,9 +41,9 @@ void ReadEverything(ILog& log) {
 void WriteAndReload(ILog& log) {
     static constexpr std::u16string_view kText = u" \r\nadded & <kept>\r";
     const std::string bytes("\0\xFF added", 8);
-    const std::u16string source = Scratch().File("source.bin");
-    const std::u16string extracted = Scratch().File("extracted.bin");
-    const std::u16string saved = Scratch().File("written.xml");
+    const std::u16string source = Scratch().File16("source.bin");
+    const std::u16string extracted = Scratch().File16("extracted.bin");
+    const std::u16string saved = Scratch().File16("written.xml");
     jotwick::fuzz::WriteFile(source, bytes);
 
     int messages = 0;
@@ -69,9 +69,9 @@ void WriteAndReload(ILog& log) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::u16string input = Scratch().File("input.xml");
-    const std::u16string first = Scratch().File("first.xml");
-    const std::u16string second = Scratch().File("second.xml");
+    const std::u16string input = Scratch().File16("input.xml");
+    const std::u16string first = Scratch().File16("first.xml");
+    const std::u16string second = Scratch().File16("second.xml");
     jotwick::fuzz::WriteFile(input, std::string_view(reinterpret_cast<const char*>(data), size));
 
     ILog log;

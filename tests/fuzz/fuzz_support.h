@@ -2,6 +2,7 @@
 // and a check that stops the run with a readable reason.
 #pragma once
 
+#include "../scratch.h"
 #include "support/text.h"
 
 #include <cstdio>
@@ -22,40 +23,19 @@ inline void Check(bool condition, const char* what) {
     }
 }
 
-// A directory of this process's own, removed when the process ends normally.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (Base() / "jotwick-fuzz-XXXXXX");
-        Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-        m_path = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    // The path of `name` inside the directory, as the log's API takes it.
-    std::u16string File(std::string_view name) const { return FromUtf8((m_path / name).string()); }
-
-private:
-    // TMPDIR when set; otherwise memory when there is a tmpfs (Save flushes
-    // every file to disk, which would slow each run down several times).
-    static std::filesystem::path Base() {
-        std::error_code ignored;
-        if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ignored))
-            return "/dev/shm";
-        return std::filesystem::temp_directory_path();
-    }
-
-    std::filesystem::path m_path;
-};
+// Where the scratch directory goes: TMPDIR when set; otherwise memory when
+// there is a tmpfs (Save flushes every file to disk, which would slow each run
+// down several times).
+inline std::filesystem::path ScratchBase() {
+    std::error_code ignored;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ignored))
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
 
 // The one scratch directory of the process.
-inline const ScratchDirectory& Scratch() {
-    static const ScratchDirectory directory;
+inline const testing::ScratchDirectory& Scratch() {
+    static const testing::ScratchDirectory directory("jotwick-fuzz", ScratchBase());
     return directory;
 }
 

@@ -65,9 +65,9 @@ void List(ILog& log, Messages& messages, bool binary) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    const std::u16string source = Scratch().File("source.bin");
-    const std::u16string extracted = Scratch().File("extracted.bin");
-    const std::u16string saved = Scratch().File("saved.xml");
+    const std::u16string source = Scratch().File16("source.bin");
+    const std::u16string extracted = Scratch().File16("extracted.bin");
+    const std::u16string saved = Scratch().File16("saved.xml");
 
     ILog log;
     Messages messages(log);
