@@ -1,5 +1,6 @@
 // The file-system layer on POSIX systems.
 #include "file_system.h"
+#include "file_system_internal.h"
 
 #include "error.h"
 #include "text.h"
@@ -22,31 +23,12 @@
 namespace jotwick::fs {
 namespace {
 
-// Raises the file error for the system error `err` met on `path`.
-[[noreturn]] void RaiseFileError(int err, std::u16string_view path) {
-    std::int32_t number = errors::kPathFileAccess;
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR: number = errors::kFileNotFound; break;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: number = errors::kDiskFull; break;
-    case EACCES:
-    case EPERM:
-    case EROFS: number = errors::kPermissionDenied; break;
-    case ENOMEM: errors::Raise(errors::kOutOfMemory);
-    default: break;
-    }
-    std::u16string description = FromUtf8(std::generic_category().message(err));
-    description += u": ";
-    description += path;
-    errors::Raise(number, std::move(description));
-}
+using detail::RaiseFileError;
 
 // The path as the system takes it; false when it cannot be converted.
 bool NativePath(std::u16string_view path, std::string& native) noexcept {
     try {
-        if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+        if (!detail::IsPlausiblePath(path)) return false;
         native = ToUtf8(path);
         return true;
     } catch (...) {
@@ -56,9 +38,7 @@ bool NativePath(std::u16string_view path, std::string& native) noexcept {
 
 std::string NativePathOrRaise(std::u16string_view path) {
     std::string native;
-    if (!NativePath(path, native)) {
-        errors::Raise(errors::kPathFileAccess, u"Invalid file name: " + std::u16string(path));
-    }
+    if (!NativePath(path, native)) detail::RaiseInvalidName(path);
     return native;
 }
 
@@ -207,12 +187,6 @@ FileBytes ReadWholeFile(std::u16string_view path) {
         return FileBytes(std::move(small));
     }
     return FileBytes(std::exchange(mapping.data, nullptr), done, capacity, FreeMapped);
-}
-
-void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
-    ReplacementFile file(path);
-    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    file.Commit();
 }
 
 // ---- InputFile ----

@@ -1,5 +1,6 @@
 // The file-system layer on Windows: the wide-character Win32 API.
 #include "file_system.h"
+#include "file_system_internal.h"
 
 #include "error.h"
 #include "text.h"
@@ -60,41 +61,25 @@ int ErrnoOf(DWORD code) noexcept {
     }
 }
 
-// Raises the file error numbered after the C library's `err`, described by `description`.
-[[noreturn]] void RaiseFileError(int err, std::u16string description, std::u16string_view path) {
-    std::int32_t number = errors::kPathFileAccess;
-    switch (err) {
-    case ENOENT: number = errors::kFileNotFound; break;
-    case ENOSPC:
-    case EFBIG: number = errors::kDiskFull; break;
-    case EACCES: number = errors::kPermissionDenied; break;
-    case ENOMEM: errors::Raise(errors::kOutOfMemory);
-    default: break;
-    }
-    description += u": ";
-    description += path;
-    errors::Raise(number, std::move(description));
-}
-
 // Raises the file error for the system error `code` met on `path`.
 [[noreturn]] void RaiseFileError(DWORD code, std::u16string_view path) {
     const int err = ErrnoOf(code);
-    if (err == 0) RaiseFileError(0, SystemMessage(code), path);
-    RaiseFileError(err, FromUtf8(std::generic_category().message(err)), path);
+    if (err == 0) detail::RaiseFileError(0, SystemMessage(code), path);
+    detail::RaiseFileError(err, path);
 }
 
 [[noreturn]] void RaiseLastError(std::u16string_view path) { RaiseFileError(GetLastError(), path); }
 
 // Raises the file error for a folder where a file is wanted.
 [[noreturn]] void RaiseFolderError(std::u16string_view path) {
-    RaiseFileError(EISDIR, FromUtf8(std::generic_category().message(EISDIR)), path);
+    detail::RaiseFileError(EISDIR, path);
 }
 
 // The path as a NUL-terminated wide string; false when the system cannot take it: empty, an
 // embedded NUL, or not well-formed UTF-16 (refused alike on every platform).
 bool NativePath(std::u16string_view path, std::wstring& native) noexcept {
     try {
-        if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+        if (!detail::IsPlausiblePath(path)) return false;
         for (std::size_t i = 0; i < path.size(); ++i) {
             const char16_t c = path[i];
             if (c >= 0xDC00 && c <= 0xDFFF) return false;
@@ -113,9 +98,7 @@ bool NativePath(std::u16string_view path, std::wstring& native) noexcept {
 
 std::wstring NativePathOrRaise(std::u16string_view path) {
     std::wstring native;
-    if (!NativePath(path, native)) {
-        errors::Raise(errors::kPathFileAccess, u"Invalid file name: " + std::u16string(path));
-    }
+    if (!NativePath(path, native)) detail::RaiseInvalidName(path);
     return native;
 }
 
@@ -250,12 +233,6 @@ FileBytes ReadWholeFile(std::u16string_view path) {
     }
     bytes.resize(done);
     return FileBytes(std::move(bytes));
-}
-
-void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
-    ReplacementFile file(path);
-    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    file.Commit();
 }
 
 // ---- InputFile ----

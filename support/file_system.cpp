@@ -1,0 +1,56 @@
+// The platform-independent half of the file-system layer.
+#include "file_system.h"
+#include "file_system_internal.h"
+
+#include "error.h"
+#include "text.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace jotwick::fs {
+namespace detail {
+
+void RaiseFileError(int err, std::u16string description, std::u16string_view path) {
+    std::int32_t number = errors::kPathFileAccess;
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: number = errors::kFileNotFound; break;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG: number = errors::kDiskFull; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: number = errors::kPermissionDenied; break;
+    case ENOMEM: errors::Raise(errors::kOutOfMemory);
+    default: break;
+    }
+    description += u": ";
+    description += path;
+    errors::Raise(number, std::move(description));
+}
+
+void RaiseFileError(int err, std::u16string_view path) {
+    RaiseFileError(err, FromUtf8Lossy(std::generic_category().message(err)), path);
+}
+
+void RaiseInvalidName(std::u16string_view path) {
+    errors::Raise(errors::kPathFileAccess, u"Invalid file name: " + std::u16string(path));
+}
+
+bool IsPlausiblePath(std::u16string_view path) noexcept {
+    return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
+}
+
+} // namespace detail
+
+void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+    ReplacementFile file(path);
+    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    file.Commit();
+}
+
+} // namespace jotwick::fs
