@@ -3,7 +3,7 @@
 # on are found and those of the others are not. Each probe is a one-line file
 # built on demand with the include path of that target (its own, and what it
 # links); one that must not compile has to fail for that reason only.
-# (Jotwick.dll, a Windows target, links jotwick_log alone, as the tool does.)
+# (Jotwick.dll exists in the Windows builds only; its probes are made there.)
 #
 # folder | its target | header | builds or fails
 set(layering_probes
@@ -15,7 +15,9 @@ set(layering_probes
     "log|jotwick_log|tools/tool.h|fails"
     "tools|jotwick_tool|log/ilog.h|builds"
     "tools|jotwick_tool|support/file_system.h|builds"
-    "tools|jotwick_tool|xml/document.h|fails")
+    "tools|jotwick_tool|xml/document.h|fails"
+    "component|jotwick_component|log/ilog.h|builds"
+    "component|jotwick_component|xml/document.h|fails")
 set(probe_dir ${CMAKE_BINARY_DIR}/layering)
 foreach(probe ${layering_probes})
     string(REPLACE "|" ";" fields "${probe}")
