@@ -1,7 +1,9 @@
 // A host of the installed library: only the public headers, the standard the
 // package asks for, and the classes, errors and callbacks crossing the library's edge.
 #include <jotwick/log/ilog.h>
+#include <jotwick/support/chashtable.h>
 #include <jotwick/support/clist.h>
+#include <jotwick/support/clong.h>
 #include <jotwick/support/cstring.h>
 #include <jotwick/support/error.h>
 #include <jotwick/support/utilities.h>
@@ -39,6 +41,15 @@ int main() {
     log.SetTextData(u"greeting", text->Trim()->m_value);
     ok &= Check(log.GetTextData(u"greeting") == u"consumer", "the text read back differs");
     ok &= Check(text->GetTokens(u" ")->GetNumItems() == 1, "the token list differs");
+
+    // Objects made here and told apart by their type here: the host needs the
+    // library's virtual tables and type information.
+    jotwick::Ref<jotwick::CHashTable> table = jotwick::MakeRef<jotwick::CHashTable>();
+    table->AddItem(u"seven", jotwick::MakeRef<jotwick::CLong>(7));
+    table->AddItem(u"list", jotwick::MakeRef<jotwick::CList>());
+    const jotwick::Ref<jotwick::CLong> seven = jotwick::RefCast<jotwick::CLong>(table->GetItem(u"seven"));
+    ok &= Check(seven && seven->ToStr() == u"7", "the number read back differs");
+    ok &= Check(!jotwick::RefCast<jotwick::CLong>(table->GetItem(u"list")), "a list taken for a number");
 
     Names names;
     ok &= Check(log.Walk(names) && names.names == u"TEXT_SECTION greeting ", "the walk differs");
