@@ -116,7 +116,7 @@ fi
 
 # Unpacked beside DIR first, so that DIR is either whole or absent.
 rm -rf "$dest.new"
-dpkg-source -x "$state/download/expat_${taken#*:}.dsc" "$dest.new" >"$state/unpack.log" 2>&1 || {
+dpkg-source -x --no-copy "$state/download/expat_${taken#*:}.dsc" "$dest.new" >"$state/unpack.log" 2>&1 || {
     cat "$state/unpack.log" >&2
     exit 1
 }
