@@ -344,6 +344,8 @@ TEST_F(RegisteredLog, EveryTextXmlCanCarryComesBackExactlyThroughSaveAndLoad) {
         {"markup characters", L"<&>\"']]>"},
         {"letters beyond ASCII", L"\u00e9\u4e2d"},
         {"a letter beyond 16 bits", L"\U0001F600"},
+        {"line ends of XML 1.1, not of 1.0", L"a\u0085b\u2028c"},
+        {"the highest characters XML allows", L"\uFFFD\U0010FFFF"},
         {"the empty text", L""},
         {"100,000 CRs", std::wstring(100000, L'\r')},
     };
