@@ -92,8 +92,12 @@ TEST(FileSystem, ReplacementKeepsTheTargetUntilCommitAndLeavesNoTemporaryFile) {
         fs::ReplacementFile file(FromUtf8(target));
         file.Write("new content");
         EXPECT_EQ(ReadBytes(target), "old");
+#ifdef __linux__
+        EXPECT_EQ(scratch.Entries(), (Names{"target"})); // the temporary file has no name yet
+#else
         EXPECT_EQ(scratch.Entries().size(), 2u); // the target and the temporary file
-    }                                            // abandoned
+#endif
+    } // abandoned
     EXPECT_EQ(ReadBytes(target), "old");
     EXPECT_EQ(scratch.Entries(), (Names{"target"}));
 
