@@ -60,6 +60,7 @@ struct ILog::State {
     std::int32_t binaryPosition = 0;
     MessageHandler handler;
     tags::UniqueTagHints uniqueTagHints;
+    LoadFailure loadFailure;
 
     void Show(std::u16string_view text) const {
         if (handler) {
@@ -158,11 +159,35 @@ void ILog::Save(std::u16string_view fileName) {
 void ILog::Load(std::u16string_view fileName) {
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    m_state->loadFailure = {};
     // The document layer keeps the current content when loading fails.
-    if (!m_state->document.Load(fileName)) {
+    xml::LoadResult result = m_state->document.Load(fileName);
+    if (!result) {
+        m_state->loadFailure = {std::move(result.description), result.line, result.column};
         RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
     }
     m_state->uniqueTagHints.Clear();
+}
+
+const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
+
+Recovery ILog::Recover(std::u16string_view fileName) {
+    if (!fs::IsOrdinaryFile(fileName))
+        RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    State& state = *m_state;
+    xml::LoadResult result = state.document.Recover(fileName);
+    state.uniqueTagHints.Clear();
+    state.textPosition = state.binaryPosition = 0;
+    Recovery recovery;
+    recovery.complete = result.ok;
+    recovery.failure = {std::move(result.description), result.line, result.column};
+    recovery.dropped = std::move(result.dropped);
+    // Without its document element nothing of the log was read: start afresh.
+    if (!state.GetRootElement()) {
+        ILog empty;
+        std::swap(m_state->document, empty.m_state->document);
+    }
+    return recovery;
 }
 
 void ILog::SetTextData(std::u16string_view tag, std::u16string_view data) {

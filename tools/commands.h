@@ -17,6 +17,8 @@ void AddExtractCommand(Tool& tool);
 void AddTagsCommand(Tool& tool);
 // jotwick show LOG
 void AddShowCommand(Tool& tool);
+// jotwick recover BROKEN OUT
+void AddRecoverCommand(Tool& tool);
 // jotwick lock LOG COMMAND [ARGUMENTS...]
 void AddLockCommand(Tool& tool);
 // jotwick distance [--words] FILE1 FILE2

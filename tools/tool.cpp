@@ -76,6 +76,14 @@ void AddWaitOption(CLI::App& command, double& seconds) {
         ->check(CLI::NonNegativeNumber);
 }
 
+std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& failure) {
+    std::string text = ToUtf8Lossy(log);
+    if (failure.line > 0) {
+        text += ':' + std::to_string(failure.line) + ':' + std::to_string(failure.column);
+    }
+    return text + ": " + ToUtf8Lossy(failure.reason);
+}
+
 void ReportError(std::string_view text) {
     std::cerr << text << '\n';
     std::cerr.flush();
@@ -138,6 +146,8 @@ bool LogFile::Open() {
         m_log.Load(m_path);
     } catch (const Error& error) {
         ReportError(error.Description());
+        if (const LoadFailure& failure = m_log.LastLoadFailure(); !failure.reason.empty())
+            ReportError(DescribeLoadFailure(m_path, failure));
         return false;
     }
     return true;

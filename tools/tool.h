@@ -59,6 +59,10 @@ inline constexpr std::string_view kLockVariable = "JOTWICK_LOCK";
 // standard error, when it cannot be had.
 bool TakeWriteLock(fs::FileLock& lock, const std::u16string& log, double seconds);
 
+// Where and why `log` did not load: "LOG:LINE:COLUMN: reason" ("LOG: reason"
+// when the place is unknown), the line that follows "Failed loading file".
+std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& failure);
+
 // Writes `text` and a line break to standard error.
 void ReportError(std::string_view text);
 void ReportError(std::u16string_view text);

@@ -476,6 +476,26 @@ LoadResult Document::Load(std::u16string_view fileName) {
     return result;
 }
 
+LoadResult Document::Recover(std::u16string_view fileName) {
+    LoadResult result;
+    std::unique_ptr<detail::ByteSource> source;
+    try {
+        source = detail::OpenFileSource(fileName);
+    } catch (const Error& error) {
+        result.description = error.Description();
+        return result;
+    }
+    auto fresh = std::make_unique<DocumentStore>();
+    try {
+        result = Build(*fresh, *source, true);
+    } catch (const Error& error) { // reading failed part-way: keep what was read
+        result.ok = false;
+        result.description = error.Description();
+    }
+    m_store.swap(fresh);
+    return result;
+}
+
 LoadResult Document::LoadFromBuffer(std::string_view bytes) {
     detail::MemorySource source(bytes);
     auto fresh = std::make_unique<DocumentStore>();
