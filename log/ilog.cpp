@@ -126,12 +126,28 @@ struct ILog::State {
         parent.AppendChild(entry);
     }
 
-    fs::FileBytes ReadFileBytes(std::u16string_view fileName) const {
+    // Makes the bytes of `fileName` the value of `entry`, read straight into
+    // the value's memory: a large file is held once, not twice.
+    static void ReadFileInto(xml::Node entry, std::u16string_view fileName) {
         if (!fs::IsOrdinaryFile(fileName))
             RaiseTrap(u"File does not exist: " + std::u16string(fileName));
-        fs::FileBytes bytes = fs::ReadWholeFile(fileName);
-        if (bytes.empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
-        return bytes;
+        fs::InputFile file(fileName);
+        if (file.Size() >= fs::kMaxWholeFileSize)
+            RaiseTrap(u"File is too large: " + std::u16string(fileName));
+        entry.SetBinaryValue(static_cast<std::size_t>(file.Size()),
+                             [&file](std::span<std::uint8_t> out) {
+                                 std::size_t done = 0;
+                                 while (done < out.size()) {
+                                     const std::size_t got = file.Read(
+                                         {reinterpret_cast<char*>(out.data()) + done,
+                                          out.size() - done});
+                                     if (got == 0) break; // the file shrank since it was measured
+                                     done += got;
+                                 }
+                                 return done;
+                             });
+        if (entry.BinaryValue().empty())
+            RaiseTrap(u"File is empty: " + std::u16string(fileName));
     }
 
     static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
@@ -262,7 +278,7 @@ void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileN
         if (bCreateUniqueTag)
             tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
         xml::Node entry = state.document.CreateElement(tag.leafName);
-        entry.SetBinaryValue(state.ReadFileBytes(fileName));
+        state.ReadFileInto(entry, fileName);
         state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetBinaryDataEx: ");

@@ -349,13 +349,21 @@ bool Node::IsBinary() const noexcept {
 }
 
 void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) const {
+    SetBinaryValue(bytes.size(), [bytes](std::span<std::uint8_t> out) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        return bytes.size();
+    });
+}
+
+void Node::SetBinaryValue(std::size_t size,
+                          const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     if (!IsElement()) Refuse(u"Only an element has a typed value");
     DocumentStore& store = *m_store;
     ByteBuffer buffer;
-    if (!bytes.empty()) {
-        std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
-        buffer.Grow(bytes.size());
+    if (size > 0) {
+        const std::size_t filled = std::min(size, fill({buffer.Reserve(size), size}));
+        buffer.Grow(filled);
         buffer.Shrink();
     }
     PutAttribute(store, m_index, std::string(kDataTypeAttribute), "bin.base64");

@@ -94,6 +94,11 @@ public:
     // Sets the element's data type to "bin.base64" (attribute dt:dt in the
     // data-types namespace) and its typed value to `bytes`, replacing its content.
     void SetBinaryValue(std::span<const std::uint8_t> bytes) const;
+    // The same for `size` bytes that `fill` writes straight into the value's
+    // memory (so that they are held once); `fill` answers how many it wrote,
+    // fewer when its source ran short, and the value keeps that many.
+    void SetBinaryValue(std::size_t size,
+                        const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const;
     // The bytes of a binary element; valid until the document changes. Raises
     // kTypeMismatch when the element holds no "bin.base64" value.
     std::span<const std::uint8_t> BinaryValue() const;
