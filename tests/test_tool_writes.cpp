@@ -7,6 +7,8 @@
 #include "tool_runner.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -28,8 +30,10 @@ using Names = std::set<std::string>;
 
 class ToolWrites : public jotwick::testing::ToolRunner {
 protected:
-    // Starts `jotwick arguments...` with standard input and output on /dev/null.
-    static pid_t Start(const std::vector<std::string>& arguments) {
+    // Starts `jotwick arguments...` with standard input and output on /dev/null
+    // and `extra` ("NAME=value") added to the environment.
+    static pid_t Start(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& extra = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -40,8 +44,15 @@ protected:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
+        std::vector<std::string> variables = extra;
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            envp.push_back(*variable);
+        envp.push_back(nullptr);
         pid_t child = -1;
-        if (posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), envp.data()) != 0)
             child = -1;
         posix_spawn_file_actions_destroy(&actions);
         return child;
@@ -69,6 +80,59 @@ protected:
             if (name != ".stdin" && name != ".stdout" && name != ".stderr") names.insert(name);
         }
         return names;
+    }
+
+    // Killed at any moment of a save, the tool leaves the old or the new log. A
+    // kill by SIGTERM leaves no temporary file; one by SIGKILL leaves at most the
+    // killed writer's own, which the next save removes. With unnamed temporary
+    // files that happens only in the moment between naming the file and renaming
+    // it; without them (as on file systems that lack them), at any time.
+    void KillSavesAtRandom(const std::string& log,
+                           const std::vector<std::string>& environment) {
+        std::random_device seed;
+        std::mt19937 random(seed());
+        // How long one save takes here, to spread the kills over it.
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(Wait(Start({"set", log, "version", "1", "--replace"},
+                                                     environment)),
+                  0);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - started);
+        int version = 1;
+        int leftBehind = 0;
+        int finished = 0;
+        for (int round = 0; round < 20; ++round) {
+            const int next = version + 1;
+            const int signal = round % 2 == 0 ? SIGKILL : SIGTERM;
+            const pid_t writer =
+                Start({"set", log, "version", std::to_string(next), "--replace"},
+                                  environment);
+            ASSERT_GT(writer, 0);
+            const auto delay = std::uniform_int_distribution<long long>(0, took.count())(random);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            ::kill(writer, signal);
+            const int status = Wait(writer);
+            const std::string now = Ok({"get", log, "version"});
+            EXPECT_TRUE(now == std::to_string(version) || now == std::to_string(next))
+                << "round " << round << ": " << now;
+            EXPECT_TRUE(status == 0 || status == 128 + SIGKILL || status == 128 + SIGTERM) << status;
+            Names extra = Entries();
+            for (const char* expected : {"big.bin", "log.xml", "log.xml.lock"})
+                EXPECT_EQ(extra.erase(expected), 1u) << expected;
+            const std::string killedOwn = ".log.xml." + std::to_string(writer) + "-";
+            for (const std::string& name : extra) {
+                EXPECT_TRUE(status == 128 + SIGKILL && name.starts_with(killedOwn) &&
+                            name.ends_with(".tmp"))
+                    << "round " << round << " (status " << status << ") left " << name;
+            }
+            leftBehind += extra.empty() ? 0 : 1;
+        finished += now == std::to_string(next) ? 1 : 0;
+            version = std::stoi(now);
+        }
+        std::cout << "of 20 kills, " << finished << " came after the new log was in place, "
+                  << leftBehind << " left a temporary file until the next save\n";
+        Ok({"set", log, "after", "the kills"});
+        EXPECT_EQ(Entries(), (Names{"big.bin", "log.xml", "log.xml.lock"}));
     }
 };
 
@@ -142,36 +206,28 @@ TEST_F(ToolWrites, AWriterThatCannotGetTheLockGivesUp) {
     EXPECT_EQ(Ok({"tags", log}), "note\nnote.1\n");
 }
 
-// Killed at any moment of a save, the tool leaves the old or the new log and
-// no temporary file.
 TEST_F(ToolWrites, KillsDuringSavesLeaveAWholeLogAndNoTemporaryFile) {
     const std::string log = Path("log.xml");
     WriteFile(Path("big.bin"), std::string(24 << 20, 'x'));
     Ok({"put", log, "big", Path("big.bin")});
     Ok({"set", log, "version", "0"});
-    std::random_device seed;
-    std::mt19937 random(seed());
-    // How long one save takes here, to spread the kills over it.
-    const auto started = std::chrono::steady_clock::now();
-    Ok({"set", log, "version", "1", "--replace"});
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - started);
-    int version = 1;
-    for (int round = 0; round < 20; ++round) {
-        const int next = version + 1;
-        const pid_t writer = Start({"set", log, "version", std::to_string(next), "--replace"});
-        ASSERT_GT(writer, 0);
-        const auto delay = std::uniform_int_distribution<long long>(0, took.count())(random);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        ::kill(writer, round % 2 == 0 ? SIGKILL : SIGTERM);
-        const int status = Wait(writer);
-        const std::string now = Ok({"get", log, "version"});
-        EXPECT_TRUE(now == std::to_string(version) || now == std::to_string(next))
-            << "round " << round << ": " << now;
-        EXPECT_TRUE(status == 0 || status == 128 + SIGKILL || status == 128 + SIGTERM) << status;
-        EXPECT_EQ(Entries(), (Names{"big.bin", "log.xml", "log.xml.lock"})) << "round " << round;
-        version = std::stoi(now);
-    }
+    KillSavesAtRandom(log, {});
+}
+
+TEST_F(ToolWrites, KillsDuringSavesThroughNamedTemporaryFiles) {
+    const std::string log = Path("log.xml");
+    WriteFile(Path("big.bin"), std::string(24 << 20, 'x'));
+    Ok({"put", log, "big", Path("big.bin")});
+    Ok({"set", log, "version", "0"});
+    // Beside the scratch directory, where no save looks.
+    const std::string refused = m_dir.string() + ".refused";
+    const std::vector<std::string> withoutUnnamed{
+        "LD_PRELOAD=" JOTWICK_REFUSE_UNNAMED, "JOTWICK_REFUSED_MARK=" + refused,
+        std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+            (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")};
+    KillSavesAtRandom(log, withoutUnnamed);
+    // The preloaded library took effect: it refused unnamed files and said so.
+    EXPECT_TRUE(fs::remove(refused));
 }
 
 TEST_F(ToolWrites, StaleTemporaryFilesGoWithTheNextSave) {
