@@ -322,6 +322,44 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
     }
 }
 
+// A disk that fills up during a save: the tool says so and exits 1, the log
+// keeps its old content, and no part of the new one is left behind.
+TEST_F(ToolWrites, AFullDiskLosesNothing) {
+    const std::string log = Path("log.xml");
+    WriteFile(Path("two.bin"), std::string(2 << 20, 'y'));
+    Ok({"put", log, "img", Path("two.bin")});
+    const Outcome full = Run({"extract", log, "img", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "ERROR: GetBinaryData: No space left on device: /dev/full\n");
+
+    // A file system of 1 MiB that holds a small log.
+    const std::string small = Path("small");
+    fs::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        std::string where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const std::string inside = small + "/log.xml";
+    Ok({"set", inside, "note", "before"});
+    const std::string before = ReadFile(inside);
+    const Outcome put = Run({"put", inside, "img", Path("two.bin")});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, "No space left on device: " + inside + "\n");
+    EXPECT_EQ(ReadFile(inside), before);
+    const Outcome extracted = Run({"extract", log, "img", small + "/out.bin"});
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.err, "ERROR: GetBinaryData: No space left on device: " + small + "/out.bin\n");
+    Names left;
+    for (const auto& entry : fs::directory_iterator(small))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (Names{"log.xml", "log.xml.lock"}));
+    // Once there is room again, saves go on.
+    Ok({"set", inside, "note", "after", "--replace"});
+    EXPECT_EQ(Ok({"get", inside, "note"}), "after");
+}
+
 } // namespace
 
 #endif
