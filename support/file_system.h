@@ -126,7 +126,9 @@ private:
 // on another device (EXDEV), the complete content stays in the temporary file
 // (renamed ".NAME.PID-UNIQUE.saving", which nothing removes on its own) while
 // the target is rewritten in place and synced; only then is the temporary
-// removed. Replacing breaks hard links, as `sed -i` does.
+// removed. Replacing breaks hard links, as `sed -i` does. On Windows the new
+// file keeps the target's attributes (hidden, system, ...); its security is
+// what the directory gives new files, and a read-only target is refused.
 class ReplacementFile {
 public:
     // Creates the temporary file; raises a file error when that is not possible.
@@ -148,7 +150,9 @@ private:
 // Removes the temporary files (".NAME.PID-UNIQUE.tmp") that earlier saves of
 // `path` left beside it when their process was killed (files of processes
 // still running are kept); answers how many went. Call it while holding the file's FileLock, so that
-// no writer of the same file is between its first write and its rename.
+// no writer of the same file is between its first write and its rename. On
+// Windows, where a save in progress holds its file open without sharing, every
+// successful Commit does this itself.
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept;
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves

@@ -373,23 +373,19 @@ void ReplacementFile::Commit() {
     impl.Flush();
     if (!FlushFileBuffers(impl.handle.Get())) RaiseLastError(impl.path);
     if (const DWORD error = impl.handle.Reset(); error != 0) RaiseFileError(error, impl.path);
-    // ReplaceFileW keeps the target's attributes and security; a new file is moved in place.
-    bool replaced = false;
-    if (impl.targetExists) {
-        replaced = ReplaceFileW(impl.target.c_str(), impl.temporary.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        if (!replaced && GetLastError() != ERROR_FILE_NOT_FOUND) RaiseLastError(impl.path);
-    }
-    if (!replaced && !MoveFileExW(impl.temporary.c_str(), impl.target.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // The temporary takes the target's attributes, then its place, in one
+    // rename: a process killed at any moment leaves the old file or the new
+    // one. (ReplaceFileW would keep the target's security as well, but Wine's
+    // leaves an empty target when its process is killed half-way.)
+    if (impl.targetExists) SetFileAttributesW(impl.temporary.c_str(), impl.targetAttributes);
+    if (!MoveFileExW(impl.temporary.c_str(), impl.target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         RaiseLastError(impl.path);
     }
     impl.committed = true;
-    // The target's attributes: ReplaceFileW keeps them, Wine's does not. The content is in
-    // place either way.
-    if (impl.targetExists && GetFileAttributesW(impl.target.c_str()) != impl.targetAttributes) {
-        SetFileAttributesW(impl.target.c_str(), impl.targetAttributes);
-    }
+    // Temporary files of earlier saves whose process was killed: a save in
+    // progress holds its own open without sharing, so only those go.
+    RemoveStaleTemporaryFiles(impl.path);
 }
 
 } // namespace jotwick::fs
