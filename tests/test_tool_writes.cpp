@@ -51,9 +51,22 @@ protected:
         for (char** variable = environ; *variable != nullptr; ++variable)
             envp.push_back(*variable);
         envp.push_back(nullptr);
+        // The signals that the tests send take their default action, whatever this process does.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t child = -1;
-        if (posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&child, JOTWICK_TOOL, &actions, &attributes, argv.data(), envp.data()) != 0)
             child = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return child;
     }
@@ -83,10 +96,11 @@ protected:
     }
 
     // Killed at any moment of a save, the tool leaves the old or the new log. A
-    // kill by SIGTERM leaves no temporary file; one by SIGKILL leaves at most the
-    // killed writer's own, which the next save removes. With unnamed temporary
-    // files that happens only in the moment between naming the file and renaming
-    // it; without them (as on file systems that lack them), at any time.
+    // kill by SIGTERM, SIGINT or SIGHUP leaves no temporary file; one by
+    // SIGKILL leaves at most the killed writer's own, which the next save
+    // removes. With unnamed temporary files that happens only in the moment
+    // between naming the file and renaming it; without them (as on file
+    // systems that lack them), at any time.
     void KillSavesAtRandom(const std::string& log,
                            const std::vector<std::string>& environment) {
         std::random_device seed;
@@ -103,7 +117,9 @@ protected:
         int finished = 0;
         for (int round = 0; round < 20; ++round) {
             const int next = version + 1;
-            const int signal = round % 2 == 0 ? SIGKILL : SIGTERM;
+            // Every other kill is SIGKILL; the rest are the signals that end a process politely.
+            constexpr int kPolite[] = {SIGTERM, SIGINT, SIGHUP};
+            const int signal = round % 2 == 0 ? SIGKILL : kPolite[(round / 2) % 3];
             const pid_t writer =
                 Start({"set", log, "version", std::to_string(next), "--replace"},
                                   environment);
@@ -115,7 +131,7 @@ protected:
             const std::string now = Ok({"get", log, "version"});
             EXPECT_TRUE(now == std::to_string(version) || now == std::to_string(next))
                 << "round " << round << ": " << now;
-            EXPECT_TRUE(status == 0 || status == 128 + SIGKILL || status == 128 + SIGTERM) << status;
+            EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
             Names extra = Entries();
             for (const char* expected : {"big.bin", "log.xml", "log.xml.lock"})
                 EXPECT_EQ(extra.erase(expected), 1u) << expected;
