@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -461,21 +464,56 @@ bool FileLock::Acquire(std::u16string_view lockPath, std::chrono::milliseconds t
     if (fd < 0 && errno == EACCES) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) RaiseFileError(errno, lockPath);
     Descriptor lock(fd);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0) {
             m_handle = lock.Release();
             return true;
         }
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) RaiseFileError(errno, lockPath);
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        if (errno == EWOULDBLOCK) break;
+        if (errno != EINTR) RaiseFileError(errno, lockPath);
     }
+    if (timeout <= std::chrono::milliseconds::zero()) return false;
+
+    // Wait in the kernel, so that the lock comes the moment its holder lets
+    // go (a writer that polled would lose it again and again to the holder's
+    // next run), on a thread of its own that a time-out leaves behind. The
+    // thread waits through a duplicate of the descriptor, which it closes
+    // when its wait ends: the lock then stays with the open file while this
+    // process still holds it, and ends at once when the time ran out.
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+        int err = 0;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    const int waiter = ::fcntl(lock.Get(), F_DUPFD_CLOEXEC, 3);
+    if (waiter < 0) RaiseFileError(errno, lockPath);
+    try {
+        std::thread([waiting, waiter] {
+            int err = 0;
+            while (::flock(waiter, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    err = errno;
+                    break;
+                }
+            }
+            ::close(waiter);
+            const std::lock_guard guard(waiting->mutex);
+            waiting->finished = true;
+            waiting->err = err;
+            waiting->ended.notify_all();
+        }).detach();
+    } catch (...) {
+        ::close(waiter);
+        throw;
+    }
+    std::unique_lock guard(waiting->mutex);
+    if (!waiting->ended.wait_for(guard, timeout, [&waiting] { return waiting->finished; }))
+        return false; // closing `lock` leaves the open file to the waiting thread alone
+    if (waiting->err != 0) RaiseFileError(waiting->err, lockPath);
+    m_handle = lock.Release();
+    return true;
 }
 
 bool FileLock::Join(std::u16string_view lockPath, std::intptr_t handle) {

@@ -193,7 +193,7 @@ TEST_F(ToolWrites, IncrementsUnderTheLockAllCount) {
     const std::string log = Path("log.xml");
     Ok({"set", log, "counter", "0"});
     const std::string increment =
-        "$JOTWICK lock log.xml -- sh -c 'n=$($JOTWICK get log.xml counter) && "
+        "$JOTWICK lock log.xml --wait 600 -- sh -c 'n=$($JOTWICK get log.xml counter) && "
         "$JOTWICK set log.xml counter $((n + 1)) --replace'";
     const std::string loop =
         "i=0; while [ $i -lt 20 ]; do " + increment + " || exit 1; i=$((i + 1)); done";

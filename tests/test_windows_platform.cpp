@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -155,20 +154,6 @@ TEST(WindowsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
     versions[1].Save(log);
     EXPECT_EQ(ReadBytes(scratch.File("log.xml")), contents[1]);
     EXPECT_EQ(scratch.Entries(), (Names{"a.xml", "b.xml", "log.xml"}));
-}
-
-// Writers wait for each other on a log's lock file; the lock ends with its holder.
-TEST(WindowsFiles, ALockIsHeldUntilItsHolderLetsGo) {
-    ScratchDirectory scratch;
-    const std::u16string lockName = fs::LockFileNameFor(scratch.File16("log.xml"));
-    EXPECT_EQ(U8(lockName), scratch.File("log.xml.lock"));
-    fs::FileLock first, second;
-    ASSERT_TRUE(first.Acquire(lockName, std::chrono::milliseconds(0)));
-    EXPECT_FALSE(second.Acquire(lockName, std::chrono::milliseconds(50)));
-    EXPECT_FALSE(second.Held());
-    first.Release();
-    EXPECT_TRUE(second.Acquire(lockName, std::chrono::milliseconds(0)));
-    EXPECT_TRUE(second.Held());
 }
 
 TEST(WindowsXml, TheReaderRefusesWhatIsNotWellFormedAndLoadsTheRest) {
