@@ -60,6 +60,7 @@ struct ILog::State {
     std::int32_t binaryPosition = 0;
     MessageHandler handler;
     tags::UniqueTagHints uniqueTagHints;
+    LoadFailure loadFailure;
 
     void Show(std::u16string_view text) const {
         if (handler) {
@@ -125,12 +126,28 @@ struct ILog::State {
         parent.AppendChild(entry);
     }
 
-    fs::FileBytes ReadFileBytes(std::u16string_view fileName) const {
+    // Makes the bytes of `fileName` the value of `entry`, read straight into
+    // the value's memory: a large file is held once, not twice.
+    static void ReadFileInto(xml::Node entry, std::u16string_view fileName) {
         if (!fs::IsOrdinaryFile(fileName))
             RaiseTrap(u"File does not exist: " + std::u16string(fileName));
-        fs::FileBytes bytes = fs::ReadWholeFile(fileName);
-        if (bytes.empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
-        return bytes;
+        fs::InputFile file(fileName);
+        if (file.Size() >= fs::kMaxWholeFileSize)
+            RaiseTrap(u"File is too large: " + std::u16string(fileName));
+        entry.SetBinaryValue(static_cast<std::size_t>(file.Size()),
+                             [&file](std::span<std::uint8_t> out) {
+                                 std::size_t done = 0;
+                                 while (done < out.size()) {
+                                     const std::size_t got = file.Read(
+                                         {reinterpret_cast<char*>(out.data()) + done,
+                                          out.size() - done});
+                                     if (got == 0) break; // the file shrank since it was measured
+                                     done += got;
+                                 }
+                                 return done;
+                             });
+        if (entry.BinaryValue().empty())
+            RaiseTrap(u"File is empty: " + std::u16string(fileName));
     }
 
     static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
@@ -158,11 +175,35 @@ void ILog::Save(std::u16string_view fileName) {
 void ILog::Load(std::u16string_view fileName) {
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    m_state->loadFailure = {};
     // The document layer keeps the current content when loading fails.
-    if (!m_state->document.Load(fileName)) {
+    xml::LoadResult result = m_state->document.Load(fileName);
+    if (!result) {
+        m_state->loadFailure = {std::move(result.description), result.line, result.column};
         RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
     }
     m_state->uniqueTagHints.Clear();
+}
+
+const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
+
+Recovery ILog::Recover(std::u16string_view fileName) {
+    if (!fs::IsOrdinaryFile(fileName))
+        RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    State& state = *m_state;
+    xml::LoadResult result = state.document.Recover(fileName);
+    state.uniqueTagHints.Clear();
+    state.textPosition = state.binaryPosition = 0;
+    Recovery recovery;
+    recovery.complete = result.ok;
+    recovery.failure = {std::move(result.description), result.line, result.column};
+    recovery.dropped = std::move(result.dropped);
+    // Without its document element nothing of the log was read: start afresh.
+    if (!state.GetRootElement()) {
+        ILog empty;
+        std::swap(m_state->document, empty.m_state->document);
+    }
+    return recovery;
 }
 
 void ILog::SetTextData(std::u16string_view tag, std::u16string_view data) {
@@ -237,7 +278,7 @@ void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileN
         if (bCreateUniqueTag)
             tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
         xml::Node entry = state.document.CreateElement(tag.leafName);
-        entry.SetBinaryValue(state.ReadFileBytes(fileName));
+        state.ReadFileInto(entry, fileName);
         state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetBinaryDataEx: ");

@@ -51,6 +51,27 @@ public:
     virtual void Leaf(const LogNode& node) = 0;
 };
 
+// Why a file did not load, as the parser saw it.
+struct LoadFailure {
+    // The parser's reason ("mismatched tag"; for a bad binary value the
+    // element's path, "ROOT/BINARY_SECTION/img: Invalid base64 text: ...");
+    // "" when there is none.
+    std::u16string reason;
+    // 1-based line and column of the failure (0 when unknown).
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// What ILog::Recover could read of a damaged file.
+struct Recovery {
+    // True when the whole file was read and nothing was left out.
+    bool complete = false;
+    // Where and why reading stopped ("" reason when it did not stop).
+    LoadFailure failure;
+    // The entries left out, each "PATH: reason" (PATH from ROOT down).
+    std::vector<std::u16string> dropped;
+};
+
 // Texts and whole files stored under "/"-separated tags, in a text section and
 // a binary section, saved to and loaded from an XML file. The data methods
 // never fail: they show their errors through the message handler. Save and
@@ -95,6 +116,17 @@ public:
     void SetMessageHandler(MessageHandler handler);
 
     // For C++ hosts, beside the methods above.
+
+    // Why the latest Load failed, beside its error ("Failed loading file: "
+    // and the name); an empty reason after a Load that succeeded or failed
+    // before reading (a missing file).
+    const LoadFailure& LastLoadFailure() const noexcept;
+    // Replaces the log by every entry that can be read from a damaged file:
+    // everything before the first error that stops the parser (less the
+    // entry that the error cut short), without binary entries whose value is
+    // not valid base64. Never writes the file. Raises as Load does when the
+    // file does not exist or cannot be opened.
+    Recovery Recover(std::u16string_view fileName);
 
     // Reports every node inside ROOT in document order (no recursion, so any
     // depth is fine); false, reporting nothing, when the log has no ROOT element.

@@ -177,9 +177,11 @@ TEST_F(ToolTest, LoadAndSaveErrorsAreReported) {
             arguments.insert(arguments.end(), rest.begin() + 1, rest.end());
             const Outcome outcome = Run(arguments);
             EXPECT_EQ(outcome.status, 1) << rest[0];
-            EXPECT_EQ(outcome.err,
-                      (log == Path("bad.xml") ? "Failed loading file: " : "File does not exist: ") +
-                          log + "\n")
+            // A file that does not parse: where and why on the second line.
+            EXPECT_EQ(outcome.err, log == Path("bad.xml")
+                                       ? "Failed loading file: " + log + "\n" + log +
+                                             ":1:19: mismatched tag\n"
+                                       : "File does not exist: " + log + "\n")
                 << rest[0];
         }
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include <windows.h>
@@ -86,6 +87,71 @@ TEST(WindowsFiles, RefusedReplacementsChangeNothing) {
     EXPECT_EQ(ReadBytes(scratch.File("readonly")), "kept");
     EXPECT_EQ(scratch.Entries(), (Names{"folder", "readonly"}));
     SetAttributes(scratch.File16("readonly"), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A log of `count` texts of 10,000 characters made of `fill`.
+void Fill(ILog& log, int count, char16_t fill) {
+    for (int i = 0; i < count; ++i)
+        log.SetTextData(u"entry", std::u16string(10000, fill));
+}
+
+// Run as a child process by the test below (the environment names the log):
+// saves two versions of a log in turn until it is killed.
+TEST(WindowsFiles, DISABLED_SaveUntilKilled) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"JOTWICK_SAVE_UNTIL_KILLED", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "run by the test that kills it";
+    const std::u16string target(reinterpret_cast<const char16_t*>(path), length);
+    ILog versions[2];
+    Fill(versions[0], 200, u'a');
+    Fill(versions[1], 300, u'b');
+    for (int i = 0;; ++i)
+        versions[i % 2].Save(target);
+}
+
+// A process killed at any moment of a save leaves the old or the new file,
+// and the next save removes the temporary file that the kill left.
+TEST(WindowsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
+    ScratchDirectory scratch;
+    ILog versions[2];
+    Fill(versions[0], 200, u'a');
+    Fill(versions[1], 300, u'b');
+    versions[0].Save(scratch.File16("a.xml"));
+    versions[1].Save(scratch.File16("b.xml"));
+    const std::string contents[2] = {ReadBytes(scratch.File("a.xml")),
+                                     ReadBytes(scratch.File("b.xml"))};
+    const std::u16string log = scratch.File16("log.xml");
+    versions[0].Save(log);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"JOTWICK_SAVE_UNTIL_KILLED",
+                                        reinterpret_cast<const wchar_t*>(log.c_str())));
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = std::wstring(L"\"") + self +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=WindowsFiles.DISABLED_SaveUntilKilled";
+    int leftBehind = 0;
+    for (int round = 0; round < 10; ++round) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child));
+        // Let it get into the middle of some save; the moment varies by round.
+        Sleep(static_cast<DWORD>(300 + 37 * round));
+        TerminateProcess(child.hProcess, 9);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        const std::string now = ReadBytes(scratch.File("log.xml"));
+        EXPECT_TRUE(now == contents[0] || now == contents[1])
+            << "round " << round << ": a file of " << now.size() << " bytes";
+        leftBehind += scratch.Entries().size() > 3 ? 1 : 0;
+    }
+    SetEnvironmentVariableW(L"JOTWICK_SAVE_UNTIL_KILLED", nullptr);
+    std::printf("of 10 kills, %d left a temporary file until the next save\n", leftBehind);
+    versions[1].Save(log);
+    EXPECT_EQ(ReadBytes(scratch.File("log.xml")), contents[1]);
+    EXPECT_EQ(scratch.Entries(), (Names{"a.xml", "b.xml", "log.xml"}));
 }
 
 } // namespace

@@ -251,8 +251,9 @@ TEST(XmlLoad, RefusesBadInputAndKeepsThePreviousDocument) {
     Document document;
     EXPECT_EQ(U8(document.LoadFromBuffer(bomb).description),
               "A document type declaration (DOCTYPE) is not allowed");
+    // A bad binary value is named by the element's path.
     EXPECT_EQ(U8(document.LoadFromBuffer(cases[12].second).description),
-              "Invalid base64 text: character '!' at offset 4");
+              "r/b: Invalid base64 text: character '!' at offset 4");
 }
 
 TEST(XmlLoad, RefusesWhatIsNotWellFormedInAnyPieceAndLoadsTheRest) {

@@ -17,6 +17,10 @@ void AddExtractCommand(Tool& tool);
 void AddTagsCommand(Tool& tool);
 // jotwick show LOG
 void AddShowCommand(Tool& tool);
+// jotwick recover BROKEN OUT
+void AddRecoverCommand(Tool& tool);
+// jotwick lock LOG COMMAND [ARGUMENTS...]
+void AddLockCommand(Tool& tool);
 // jotwick distance [--words] FILE1 FILE2
 void AddDistanceCommand(Tool& tool);
 

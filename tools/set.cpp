@@ -14,6 +14,7 @@ struct SetArguments {
     std::string tag;
     std::string text;
     bool replace = false;
+    double wait = kDefaultWaitSeconds;
 };
 
 // All of standard input, as bytes; false when it could not be read.
@@ -42,7 +43,7 @@ int RunSet(const SetArguments& arguments) {
         text = FromUtf8(arguments.text);
     }
     LogFile file(arguments.log);
-    if (!file.Open()) return kFailed;
+    if (!file.LockForWriting(arguments.wait) || !file.Open()) return kFailed;
     const std::u16string tag = FromUtf8(arguments.tag);
     if (arguments.replace) {
         file.Log().SetTextDataEx(tag, text, false);
@@ -62,6 +63,7 @@ void AddSetCommand(Tool& tool) {
     AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
     AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
     AddTextArgument(command, "TEXT", arguments->text, "The text, or - to read it from stdin");
+    AddWaitOption(command, arguments->wait);
     command.add_flag("--replace", arguments->replace,
                      "Put the text in place of the first entry of that name");
 }

@@ -124,8 +124,10 @@ int RunShow(const ShowArguments& arguments) {
         return kFailed;
     }
     xml::Document document;
-    if (!document.Load(name)) {
+    if (const xml::LoadResult result = document.Load(name); !result) {
         ReportError(u"Failed loading file: " + name);
+        if (!result.description.empty())
+            ReportError(DescribeLoadFailure(name, {result.description, result.line, result.column}));
         return kFailed;
     }
     const xml::Node root = document.FindFirstElement(u"ROOT");

@@ -3,7 +3,10 @@
 #include "support/error.h"
 #include "support/text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +33,8 @@ CLI::App& Tool::AddCommand(const std::string& name, const std::string& descripti
 }
 
 int Tool::Run(int argc, const char* const* argv) {
+    // A save cut short by Ctrl+C, kill or a closed terminal leaves no file behind.
+    fs::RemoveTemporaryFilesOnSignals();
     try {
         m_app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -62,6 +67,23 @@ CLI::Option* AddTextArgument(CLI::App& command, const std::string& name, std::st
     return command.add_option(name, value, description)->required()->check(utf8)->type_name("");
 }
 
+void AddWaitOption(CLI::App& command, double& seconds) {
+    command
+        .add_option("--wait", seconds,
+                    "Wait at most SECONDS for another writer of the log to finish (default " +
+                        std::to_string(static_cast<int>(kDefaultWaitSeconds)) + ")")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+}
+
+std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& failure) {
+    std::string text = ToUtf8Lossy(log);
+    if (failure.line > 0) {
+        text += ':' + std::to_string(failure.line) + ':' + std::to_string(failure.column);
+    }
+    return text + ": " + ToUtf8Lossy(failure.reason);
+}
+
 void ReportError(std::string_view text) {
     std::cerr << text << '\n';
     std::cerr.flush();
@@ -85,6 +107,36 @@ LogFile::LogFile(const std::string& path) : m_path(FromUtf8(path)) {
     });
 }
 
+bool TakeWriteLock(fs::FileLock& lock, const std::u16string& log, double seconds) {
+    try {
+        const std::u16string lockName = fs::LockFileNameFor(log);
+        // Run by `jotwick lock`: share the lock that it holds on the same log.
+        if (const char* inherited = std::getenv(kLockVariable.data()); inherited != nullptr) {
+            char* end = nullptr;
+            const long handle = std::strtol(inherited, &end, 10);
+            if (end != inherited && *end == '\0' && lock.Join(lockName, handle)) return true;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(std::min(seconds, 1e9)));
+        if (lock.Acquire(lockName, wait)) return true;
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", seconds);
+        ReportError("jotwick: " + ToUtf8Lossy(log) +
+                    " is being changed by another process: its lock " + ToUtf8Lossy(lockName) +
+                    " is still held after " + waited + (seconds == 1 ? " second" : " seconds") +
+                    " (--wait SECONDS to wait longer)");
+    } catch (const Error& error) {
+        ReportError(error.Description());
+    }
+    return false;
+}
+
+bool LogFile::LockForWriting(double seconds) {
+    if (!TakeWriteLock(m_lock, m_path, seconds)) return false;
+    fs::RemoveStaleTemporaryFiles(m_path);
+    return true;
+}
+
 bool LogFile::Open() {
     // Anything of that name is loaded, so that a directory is reported rather
     // than taken for a new log.
@@ -94,6 +146,8 @@ bool LogFile::Open() {
         m_log.Load(m_path);
     } catch (const Error& error) {
         ReportError(error.Description());
+        if (const LoadFailure& failure = m_log.LastLoadFailure(); !failure.reason.empty())
+            ReportError(DescribeLoadFailure(m_path, failure));
         return false;
     }
     return true;

@@ -349,13 +349,21 @@ bool Node::IsBinary() const noexcept {
 }
 
 void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) const {
+    SetBinaryValue(bytes.size(), [bytes](std::span<std::uint8_t> out) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        return bytes.size();
+    });
+}
+
+void Node::SetBinaryValue(std::size_t size,
+                          const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     if (!IsElement()) Refuse(u"Only an element has a typed value");
     DocumentStore& store = *m_store;
     ByteBuffer buffer;
-    if (!bytes.empty()) {
-        std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
-        buffer.Grow(bytes.size());
+    if (size > 0) {
+        const std::size_t filled = std::min(size, fill({buffer.Reserve(size), size}));
+        buffer.Grow(filled);
         buffer.Shrink();
     }
     PutAttribute(store, m_index, std::string(kDataTypeAttribute), "bin.base64");
@@ -473,6 +481,26 @@ LoadResult Document::Load(std::u16string_view fileName) {
         result.ok = false;
         result.description = error.Description();
     }
+    return result;
+}
+
+LoadResult Document::Recover(std::u16string_view fileName) {
+    LoadResult result;
+    std::unique_ptr<detail::ByteSource> source;
+    try {
+        source = detail::OpenFileSource(fileName);
+    } catch (const Error& error) {
+        result.description = error.Description();
+        return result;
+    }
+    auto fresh = std::make_unique<DocumentStore>();
+    try {
+        result = Build(*fresh, *source, true);
+    } catch (const Error& error) { // reading failed part-way: keep what was read
+        result.ok = false;
+        result.description = error.Description();
+    }
+    m_store.swap(fresh);
     return result;
 }
 

@@ -14,7 +14,35 @@ constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes"
 
 class Builder final : public detail::ParseHandler {
 public:
-    explicit Builder(DocumentStore& store) : m_store(store) {}
+    // When `dropped` is given, a binary value that is not valid base64 leaves
+    // its element out (its path and the reason go to `dropped`) instead of
+    // stopping the parse.
+    Builder(DocumentStore& store, std::vector<std::u16string>* dropped)
+        : m_store(store), m_dropped(dropped) {}
+
+    // After a parse that stopped: takes out the unfinished entry that the
+    // parse was inside, if any (a binary value, or an element holding text
+    // but no element), so that only what was read whole stays.
+    void DropUnfinished() {
+        if (m_binary) {
+            m_dropped->push_back(ElementPath(m_current) + u": cut off by the damage");
+            m_store.FreeSubtree(Detached(m_current));
+            return;
+        }
+        if (m_current == 0 || m_store.At(m_current).parent == 0) return;
+        bool text = false;
+        for (std::uint32_t child = m_store.At(m_current).children.first; child != kNone;
+             child = m_store.At(child).next) {
+            const std::uint32_t kind = m_store.At(child).Kind();
+            if (kind == kKindElement) return;
+            text = text || kind == kKindText || kind == kKindCData;
+        }
+        if (!text) return;
+        m_dropped->push_back(ElementPath(m_current) + u": cut off by the damage");
+        const std::uint32_t entry = m_current;
+        m_store.DetachLastChild(m_store.At(entry).parent);
+        m_store.FreeSubtree(entry);
+    }
 
     bool XmlDeclaration() override {
         const std::uint32_t node = m_store.NewNode(kKindPI);
@@ -36,10 +64,13 @@ public:
         if (m_binary) return Stop(u"A bin.base64 value cannot hold elements");
         const std::uint32_t node = m_store.NewNode(kKindElement);
         m_store.At(node).word = ElementName(name);
-        m_store.Append(m_current, node);
+        const std::uint32_t parent = m_current;
         m_current = node;
         m_text = kNone;
-        if (attributes.empty()) return true;
+        if (attributes.empty()) {
+            m_store.Append(parent, node);
+            return true;
+        }
         std::vector<Attribute>& list = m_store.m_attributes[node];
         list.reserve(attributes.size());
         for (const auto& attribute : attributes) {
@@ -52,19 +83,37 @@ public:
         NodeRecord& record = m_store.At(node);
         record.aux |= NodeRecord::kHasAttributes;
         if (m_binary) {
+            // Attached at its end, once its value is whole: the element is the
+            // last of its parent's children either way, and left out when bad.
             record.aux |= NodeRecord::kBinary;
+            record.parent = parent;
             m_decoder = Base64Decoder();
             m_bytes = ByteBuffer();
+            m_bad = false;
+        } else {
+            m_store.Append(parent, node);
         }
         return true;
     }
 
     bool EndElement() override {
         if (m_binary) {
-            if (!m_decoder.Finish()) return Stop(m_decoder.Error());
+            m_binary = false;
+            if (!m_bad && !m_decoder.Finish()) {
+                if (!BadValue()) return false;
+            }
+            const std::uint32_t parent = m_store.At(m_current).parent;
+            if (m_bad) {
+                m_store.FreeSubtree(Detached(m_current));
+                m_bytes = ByteBuffer();
+                m_previous = kNone;
+                m_current = parent;
+                m_text = kNone;
+                return true;
+            }
             m_bytes.Shrink();
             m_store.m_binaries.insert_or_assign(m_current, std::move(m_bytes));
-            m_binary = false;
+            m_store.Append(parent, m_current);
         }
         const NodeRecord& record = m_store.At(m_current);
         m_previous = 2 * record.word + 1;
@@ -75,9 +124,10 @@ public:
 
     bool Characters(std::string_view text) override {
         if (m_binary) {
+            if (m_bad) return true;
             std::uint8_t* out = m_bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
             std::size_t written = 0;
-            if (!m_decoder.Feed(text, out, written)) return Stop(m_decoder.Error());
+            if (!m_decoder.Feed(text, out, written)) return BadValue();
             m_bytes.Grow(written);
             return true;
         }
@@ -156,12 +206,42 @@ private:
         return true;
     }
 
+    // The element's names from the document element down, "ROOT/BINARY_SECTION/img".
+    std::u16string ElementPath(std::uint32_t node) const {
+        std::vector<std::uint32_t> chain;
+        for (; node != 0 && node != kNone; node = m_store.At(node).parent)
+            chain.push_back(node);
+        std::u16string path;
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+            if (!path.empty()) path += u'/';
+            path += FromUtf8(m_store.Name(m_store.At(*at).word));
+        }
+        return path;
+    }
+
+    // The binary element `node`, not yet attached, made ready to be freed.
+    std::uint32_t Detached(std::uint32_t node) {
+        m_store.At(node).parent = kNone;
+        return node;
+    }
+
+    // The binary value being read is not valid base64: stop, or leave it out.
+    bool BadValue() {
+        const std::u16string reason = ElementPath(m_current) + u": " + m_decoder.Error();
+        if (m_dropped == nullptr) return Stop(reason);
+        m_dropped->push_back(reason);
+        m_bad = true;
+        return true;
+    }
+
     bool Stop(std::u16string reason) {
         m_reason = std::move(reason);
         return false;
     }
 
     DocumentStore& m_store;
+    std::vector<std::u16string>* m_dropped;
+    bool m_bad = false; // the binary value being read is left out
     std::uint32_t m_current = 0;
     std::uint32_t m_text = kNone; // the text node that further characters extend
     // Indexed by 2 * name id, plus 1 for an end: the element name that came next.
@@ -176,16 +256,17 @@ private:
 
 } // namespace
 
-LoadResult Build(DocumentStore& store, detail::ByteSource& source) {
-    Builder builder(store);
-    detail::ParseFailure failure;
+LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover) {
     LoadResult result;
+    Builder builder(store, recover ? &result.dropped : nullptr);
+    detail::ParseFailure failure;
     if (detail::Parse(source, builder, failure)) {
-        result.ok = true;
+        result.ok = result.dropped.empty();
     } else {
         result.description = std::move(failure.description);
         result.line = failure.line;
         result.column = failure.column;
+        if (recover) builder.DropUnfinished();
     }
     return result;
 }

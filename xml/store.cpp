@@ -116,6 +116,30 @@ void DocumentStore::AppendToIndex(std::uint32_t parent, std::uint32_t child) {
     }
 }
 
+void DocumentStore::DetachLastChild(std::uint32_t parent) {
+    NodeRecord& record = At(parent);
+    if (record.Count() == 0) return;
+    const std::uint32_t last = record.children.last;
+    std::uint32_t previous = kNone;
+    if (const auto index = m_indexes.find(parent); index != m_indexes.end()) {
+        index->second.children.pop_back();
+        if (!index->second.children.empty()) previous = index->second.children.back();
+        index->second.namesBuilt = false; // rebuilt on the next lookup
+    } else {
+        for (std::uint32_t at = record.children.first; at != last; at = At(at).next)
+            previous = at;
+    }
+    if (previous == kNone) {
+        record.children.first = kNone;
+    } else {
+        At(previous).next = kNone;
+    }
+    record.children.last = previous;
+    --record.aux;
+    At(last).parent = kNone;
+    At(last).next = kNone;
+}
+
 void DocumentStore::FreeSubtree(std::uint32_t node) {
     std::vector<std::uint32_t> pending{node};
     while (!pending.empty()) {

@@ -163,6 +163,8 @@ struct DocumentStore {
         ++p.aux;
         if (!m_indexes.empty()) AppendToIndex(parent, child);
     }
+    // Unlinks the last child of `parent`, which stays allocated.
+    void DetachLastChild(std::uint32_t parent);
     // Frees `node` and everything inside it (it must be unattached).
     void FreeSubtree(std::uint32_t node);
     // Frees the children of `node`, which becomes empty.
@@ -233,7 +235,9 @@ struct DocumentStore {
 // Serialises `store` to `sink`.
 void Serialize(const DocumentStore& store, const OutputSink& sink);
 
-// Parses `source` into the empty `store`.
-LoadResult Build(DocumentStore& store, detail::ByteSource& source);
+// Parses `source` into the empty `store`. With `recover`, binary values that
+// are not valid base64 are left out instead of failing the parse, and after a
+// failure the store keeps what was read whole before it.
+LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover = false);
 
 } // namespace jotwick::xml
