@@ -38,9 +38,15 @@ TEST_F(ToolTest, SetStoresUniqueNamesAndReplaceStoresInPlace) {
 TEST_F(ToolTest, GetWritesTheValueExactlyAsStored) {
     const std::string log = Path("log.xml");
     const std::vector<std::string> values = {
-        "",       "plain",      "line\n",   "crlf\r\nline\r\n",
-        "\r",     "  blanks  ", " \t\r\n ", "caf\xC3\xA9 \xF0\x9F\x98\x80",
-        "<&>\"'", "]]>",
+        "",
+        "plain",
+        "line\n",
+        "two\nlines\n",
+        "  blanks  ",
+        " \t\n ",
+        "<&>\"'",
+        "]]>",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80",
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string tag = "t" + std::to_string(i);
@@ -49,6 +55,20 @@ TEST_F(ToolTest, GetWritesTheValueExactlyAsStored) {
         EXPECT_EQ(Ok({"get", log, tag + "/arg"}), values[i]) << "value " << i;
         EXPECT_EQ(Ok({"get", log, tag + "/in"}), values[i]) << "value " << i;
     }
+}
+
+// Carriage returns survive the file and are spelled out by show.
+TEST_F(ToolTest, CarriageReturnsComeBackExactly) {
+    const std::string log = Path("log.xml");
+    const std::vector<std::string> values = {"crlf\r\nline\r\n", "\r", " \t\r\n "};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string tag = "t" + std::to_string(i);
+        Ok({"set", log, tag + "/arg", values[i]});
+        Ok({"set", log, tag + "/in", "-"}, values[i]);
+        EXPECT_EQ(Ok({"get", log, tag + "/arg"}), values[i]) << "value " << i;
+        EXPECT_EQ(Ok({"get", log, tag + "/in"}), values[i]) << "value " << i;
+    }
+    EXPECT_NE(Ok({"show", log}).find("    arg: \"\\r\"\n"), std::string::npos);
 }
 
 TEST_F(ToolTest, GetOfAMissingTagFailsUnlessOptional) {
@@ -81,13 +101,50 @@ TEST_F(ToolTest, PutAndExtractKeepEveryByte) {
     EXPECT_EQ(Ok({"tags", log, "--binary"}), "img\nimg.1\n");
 }
 
+// Tags, texts and file names beyond ASCII, and the characters that command lines
+// quote, arrive as typed and come back as UTF-8 (on Windows through a UTF-16
+// command line).
+TEST_F(ToolTest, NonAsciiAndQuotedArgumentsArriveAsTyped) {
+    const std::string log = Path("Notizbuch-\xC3\xA9.xml"); // é
+    struct Case {
+        std::string tag, value;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xC3\xA9/stra\xC3\x9Fn", "Gr\xC3\xBC\xC3\x9F Gott \xE2\x9C\x93"}, // café/straßen
+        {"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "\xF0\x9F\x98\x80 \xE6\x97\xA5"}, // Ωμέγα
+        {"quotes", "say \"hi\" \\\"twice\\\""},
+        {"backslashes", "C:\\dir with blanks\\"},
+        {"lone", "\\"},
+        {"slash", "/help"}, // an option only where options are spelled so
+    };
+    for (const Case& c : cases)
+        Ok({"set", log, c.tag, c.value});
+    for (const Case& c : cases)
+        EXPECT_EQ(Ok({"get", log, c.tag}), c.value) << c.tag;
+    EXPECT_EQ(Ok({"tags", log}), "caf\xC3\xA9\n\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\nquotes\nba"
+                                 "ckslashes\nlone\nslash\n");
+    EXPECT_NE(Ok({"show", log}).find("stra\xC3\x9Fn: \"Gr\xC3\xBC\xC3\x9F Gott \xE2\x9C\x93\"\n"),
+              std::string::npos);
+
+    const std::string image = Path("Bild-\xC3\xBC.bin"); // ü
+    const std::string copy = Path("Kopie-\xE2\x9C\x93.bin");
+    WriteFile(jotwick::testing::PathFromUtf8(image), "bytes");
+    Ok({"put", log, "bild/\xC3\xBC", image});
+    Ok({"extract", log, "bild/\xC3\xBC", copy});
+    EXPECT_EQ(ReadFile(jotwick::testing::PathFromUtf8(copy)), "bytes");
+
+    const Outcome missing = Run({"get", log, "nichts/\xC3\xA4"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ERROR: GetTextDataEx: Unknown tag: nichts/\xC3\xA4\n");
+}
+
 TEST_F(ToolTest, ShowPrintsTheWholeTree) {
     const std::string log = Path("log.xml");
     WriteFile(Path("three.bin"), "abc");
     WriteFile(Path("one.bin"), "a");
     Ok({"put", log, "scans/front", Path("three.bin")});
     Ok({"put", log, "scans/back", Path("one.bin")});
-    Ok({"set", log, "note", "hello \"you\"\r\n\tend\\"});
+    Ok({"set", log, "note", "hello \"you\"\n\tend\\"});
     Ok({"set", log, "a/b/c", ""});
     Ok({"set", log, "a", "own", "--replace"});
     Ok({"set", log, "a/d", "x"});
@@ -96,7 +153,7 @@ TEST_F(ToolTest, ShowPrintsTheWholeTree) {
                                  "    front: 3 bytes\n"
                                  "    back: 1 byte\n"
                                  "TEXT_SECTION\n"
-                                 "  note: \"hello \\\"you\\\"\\r\\n\\tend\\\\\"\n"
+                                 "  note: \"hello \\\"you\\\"\\n\\tend\\\\\"\n"
                                  "  a: \"own\"\n"
                                  "    d: \"x\"\n");
     EXPECT_EQ(Ok({"show", Path("missing.xml")}), "");
@@ -219,15 +276,23 @@ TEST_F(ToolTest, EverySubcommandHasHelp) {
     EXPECT_NE(Ok({"--help"}).find("extract"), std::string::npos);
 }
 
+// On Windows the command line is UTF-16, and the text it cannot carry in UTF-8
+// is a lone surrogate; standard input is bytes everywhere.
 TEST_F(ToolTest, InvalidUtf8IsRefusedBeforeTheLogIsTouched) {
     const std::string log = Path("log.xml");
-    const std::string bad = "caf\xE9"; // Latin-1, not UTF-8
+    const std::string bad = "caf\xE9";              // Latin-1, not UTF-8
+    const std::string surrogate = "a\xED\xA0\x80z"; // an encoded lone surrogate
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+#ifndef _WIN32
         {{"set", log, "note", bad}, ""},
         {{"set", log, bad, "text"}, ""},
         {{"get", log, bad}, ""},
+#endif
+        {{"set", log, "note", surrogate}, ""},
+        {{"set", log, surrogate, "text"}, ""},
+        {{"get", log, surrogate}, ""},
         {{"set", log, "note", "-"}, bad},
-        {{"set", log, "note", "-"}, "\xED\xA0\x80"}, // an encoded surrogate
+        {{"set", log, "note", "-"}, surrogate},
     };
     for (const auto& [arguments, input] : cases) {
         const Outcome outcome = Run(arguments, input);
