@@ -10,7 +10,7 @@ jotwick_need build
 jotwick_need_windows
 source scripts/wine.sh
 
-jobs=$(nproc)
+jobs=${JOTWICK_JOBS:-$(nproc)}
 presets=(windows-x64 windows-x86)
 
 for preset in "${presets[@]}"; do

@@ -1,7 +1,7 @@
 # The jotwick tool's tests run the built program; they need its path. The
 # demonstration script runs as a test too, so that it keeps working.
 if(TARGET jotwick_tool)
-    foreach(suite test_tool test_tool_distance)
+    foreach(suite test_tool test_tool_distance test_tool_console)
         if(TARGET ${suite})
             if(CMAKE_CROSSCOMPILING)
                 # Relative to the test program, so that the path holds however the system
@@ -13,6 +13,16 @@ if(TARGET jotwick_tool)
             add_dependencies(${suite} jotwick_tool)
         endif()
     endforeach()
+    if(WIN32 AND TARGET test_tool_console)
+        # The stand-in for a person's shell at a console, beside the console tests.
+        add_executable(console_shell ${CMAKE_CURRENT_LIST_DIR}/windows/console_shell.cpp)
+        target_link_options(console_shell PRIVATE -municode)
+        target_link_libraries(console_shell PRIVATE jotwick_warnings)
+        add_dependencies(test_tool_console console_shell)
+        # Pseudo consoles: Windows 10 1809 and later.
+        target_compile_definitions(test_tool_console PRIVATE NTDDI_VERSION=0x0A000006
+            JOTWICK_CONSOLE_SHELL=L"$<TARGET_FILE_NAME:console_shell>")
+    endif()
     if(NOT CMAKE_CROSSCOMPILING)
         add_test(NAME tool.demo
             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/demo-tool.sh $<TARGET_FILE:jotwick_tool>)

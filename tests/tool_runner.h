@@ -112,8 +112,20 @@ inline void AppendQuoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-// The tool's path: JOTWICK_TOOL, taken from the test program's directory when relative.
-inline fs::path ToolPath() {
+// The command line that runs `program` with `arguments` (UTF-8, see above).
+inline std::wstring CommandLine(const fs::path& program,
+                                const std::vector<std::string>& arguments) {
+    std::wstring line;
+    AppendQuoted(line, program.wstring());
+    for (const std::string& argument : arguments) {
+        line += L' ';
+        AppendQuoted(line, WideArgument(argument));
+    }
+    return line;
+}
+
+// `relative` taken from the test program's directory.
+inline fs::path BesideTestProgram(const fs::path& relative) {
     std::wstring self(MAX_PATH, L'\0');
     DWORD size = 0;
     while ((size = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
@@ -121,8 +133,11 @@ inline fs::path ToolPath() {
         self.resize(2 * self.size());
     }
     self.resize(size);
-    return (fs::path(self).parent_path() / JOTWICK_TOOL).lexically_normal();
+    return (fs::path(self).parent_path() / relative).lexically_normal();
 }
+
+// The tool's path (JOTWICK_TOOL is relative to the test program).
+inline fs::path ToolPath() { return BesideTestProgram(JOTWICK_TOOL); }
 
 // `path` opened to be handed to the tool as a standard stream.
 inline HANDLE OpenForChild(const fs::path& path, bool write) {
@@ -175,12 +190,7 @@ private:
                       const fs::path& out, const fs::path& err, int& status) {
 #ifdef _WIN32
         const fs::path tool = ToolPath();
-        std::wstring line;
-        AppendQuoted(line, tool.wstring());
-        for (const std::string& argument : arguments) {
-            line += L' ';
-            AppendQuoted(line, WideArgument(argument));
-        }
+        std::wstring line = CommandLine(tool, arguments);
         const HANDLE streams[] = {OpenForChild(in, false), OpenForChild(out, true),
                                   OpenForChild(err, true)};
         for (const HANDLE stream : streams) {
@@ -200,15 +210,21 @@ private:
         startup.hStdError = streams[2];
         PROCESS_INFORMATION process{};
         // Without a console of its own the tool sees only the files, and nothing else
-        // (a console host) holds them once it has ended.
-        const bool started =
-            CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                           nullptr, nullptr, &startup, &process) != 0;
+        // (a console host) holds them once it has ended. Wine, busy starting many programs
+        // at once, now and then fails a start with an internal error that a second attempt
+        // does not meet.
+        bool started = false;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     DETACHED_PROCESS, nullptr, nullptr, &startup, &process) != 0;
+            error = started ? 0 : GetLastError();
+            if (error != ERROR_INTERNAL_ERROR) break;
+        }
         for (const HANDLE stream : streams)
             CloseHandle(stream);
         if (!started) {
-            ADD_FAILURE() << "cannot start " << Utf8Path(tool) << " (error " << GetLastError()
-                          << ")";
+            ADD_FAILURE() << "cannot start " << Utf8Path(tool) << " (error " << error << ")";
             return false;
         }
         WaitForSingleObject(process.hProcess, INFINITE);
