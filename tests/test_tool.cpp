@@ -8,6 +8,7 @@
 
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,25 @@ TEST_F(ToolTest, FailedOperationsReportAndSaveNothing) {
         EXPECT_EQ(ReadFile(log), before) << c.arguments[2];
     }
     EXPECT_FALSE(fs::exists(Path("out.bin")));
+}
+
+// Saving goes through a file beside the log that replaces it; none is left behind, whether
+// the operation succeeded or failed.
+TEST_F(ToolTest, SavingLeavesOnlyTheLog) {
+    const std::string log = Path("log.xml");
+    WriteFile(Path("in.bin"), "abc");
+    Ok({"set", log, "note", "a"});
+    Ok({"put", log, "img", Path("in.bin")});
+    Ok({"set", log, "note", "b", "--replace"});
+    EXPECT_EQ(Run({"set", log, "x/a b", "t"}).status, 1);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
+        const std::string name = jotwick::testing::Utf8Path(entry.path().filename());
+        if (name.front() != '.') names.push_back(name); // the tool's standard streams
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.bin", "log.xml"}));
+    EXPECT_EQ(Ok({"get", log, "note"}), "b");
 }
 
 TEST_F(ToolTest, ReadingCommandsNeverWriteTheLog) {

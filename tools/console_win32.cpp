@@ -78,6 +78,23 @@ bool WriteConsole(HANDLE console, std::wstring_view text) {
     return true;
 }
 
+// The bytes at the end of `utf8` that begin a character the next write completes.
+std::size_t UnfinishedTail(std::string_view utf8) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, utf8.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(utf8[utf8.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue; // a continuation byte: look further back
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// What a stream's last console write left unfinished.
+std::string& Unfinished(std::FILE* stream) {
+    static std::string out, err;
+    return stream == stderr ? err : out;
+}
+
 bool ReadBytes(std::string& bytes) {
     char buffer[65536];
     std::size_t count = 0;
@@ -125,13 +142,19 @@ bool Write(std::FILE* stream, std::string_view utf8) {
                std::fflush(stream) == 0;
     }
     if (std::fflush(stream) != 0) return false;
-    if (utf8.empty()) return true;
+    // Whole characters only: one cut between two writes waits for its end.
+    std::string& unfinished = Unfinished(stream);
+    std::string text = unfinished + std::string(utf8);
+    const std::size_t tail = UnfinishedTail(text);
+    unfinished = text.substr(text.size() - tail);
+    text.resize(text.size() - tail);
+    if (text.empty()) return true;
     // The tool writes only UTF-8; anything else would show as U+FFFD.
     const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0) return false;
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return WriteConsole(handle, wide);
 }
 
