@@ -39,15 +39,9 @@ TEST_F(ToolTest, SetStoresUniqueNamesAndReplaceStoresInPlace) {
 TEST_F(ToolTest, GetWritesTheValueExactlyAsStored) {
     const std::string log = Path("log.xml");
     const std::vector<std::string> values = {
-        "",
-        "plain",
-        "line\n",
-        "two\nlines\n",
-        "  blanks  ",
-        " \t\n ",
-        "<&>\"'",
-        "]]>",
-        "caf\xC3\xA9 \xF0\x9F\x98\x80",
+        "",       "plain",      "line\n",   "crlf\r\nline\r\n",
+        "\r",     "  blanks  ", " \t\r\n ", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+        "<&>\"'", "]]>",
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string tag = "t" + std::to_string(i);
@@ -56,20 +50,6 @@ TEST_F(ToolTest, GetWritesTheValueExactlyAsStored) {
         EXPECT_EQ(Ok({"get", log, tag + "/arg"}), values[i]) << "value " << i;
         EXPECT_EQ(Ok({"get", log, tag + "/in"}), values[i]) << "value " << i;
     }
-}
-
-// Carriage returns survive the file and are spelled out by show.
-TEST_F(ToolTest, CarriageReturnsComeBackExactly) {
-    const std::string log = Path("log.xml");
-    const std::vector<std::string> values = {"crlf\r\nline\r\n", "\r", " \t\r\n "};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string tag = "t" + std::to_string(i);
-        Ok({"set", log, tag + "/arg", values[i]});
-        Ok({"set", log, tag + "/in", "-"}, values[i]);
-        EXPECT_EQ(Ok({"get", log, tag + "/arg"}), values[i]) << "value " << i;
-        EXPECT_EQ(Ok({"get", log, tag + "/in"}), values[i]) << "value " << i;
-    }
-    EXPECT_NE(Ok({"show", log}).find("    arg: \"\\r\"\n"), std::string::npos);
 }
 
 TEST_F(ToolTest, GetOfAMissingTagFailsUnlessOptional) {
@@ -145,7 +125,7 @@ TEST_F(ToolTest, ShowPrintsTheWholeTree) {
     WriteFile(Path("one.bin"), "a");
     Ok({"put", log, "scans/front", Path("three.bin")});
     Ok({"put", log, "scans/back", Path("one.bin")});
-    Ok({"set", log, "note", "hello \"you\"\n\tend\\"});
+    Ok({"set", log, "note", "hello \"you\"\r\n\tend\\"});
     Ok({"set", log, "a/b/c", ""});
     Ok({"set", log, "a", "own", "--replace"});
     Ok({"set", log, "a/d", "x"});
@@ -154,7 +134,7 @@ TEST_F(ToolTest, ShowPrintsTheWholeTree) {
                                  "    front: 3 bytes\n"
                                  "    back: 1 byte\n"
                                  "TEXT_SECTION\n"
-                                 "  note: \"hello \\\"you\\\"\\n\\tend\\\\\"\n"
+                                 "  note: \"hello \\\"you\\\"\\r\\n\\tend\\\\\"\n"
                                  "  a: \"own\"\n"
                                  "    d: \"x\"\n");
     EXPECT_EQ(Ok({"show", Path("missing.xml")}), "");

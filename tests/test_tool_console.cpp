@@ -141,14 +141,14 @@ TEST_F(ConsoleTest, NonAsciiArgumentsAndOutputShowAsThemselves) {
     EXPECT_EQ(Ok({"get", log, kTag}), kValue);
 }
 
-// Text typed at the console ends at Ctrl+Z and is stored as typed. (The line breaks that the
-// console hands over are CR LF, which Wine's XmlLite does not load back; the text here has none.)
+// Text typed at the console ends at Ctrl+Z and is stored as typed, with the console's line
+// breaks (CR LF).
 TEST_F(ConsoleTest, TypedTextIsStoredAsTyped) {
     const std::string log = Path("log.xml");
-    const Screen typed = AtConsole({"set", log, kTag, "-"}, kValue + "\x1A\r");
+    const Screen typed = AtConsole({"set", log, kTag, "-"}, kValue + "\r" + kValue + "\x1A\r");
     EXPECT_EQ(typed.status, 0) << typed.rows;
-    EXPECT_EQ(typed.rows, kValue + "^Z\n\n"); // the console echoes what is typed
-    EXPECT_EQ(Ok({"get", log, kTag}), kValue);
+    EXPECT_EQ(typed.rows, kValue + "\n" + kValue + "^Z\n\n"); // the console echoes the keys
+    EXPECT_EQ(Ok({"get", log, kTag}), kValue + "\r\n" + kValue);
 }
 
 } // namespace
