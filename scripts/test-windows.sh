@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows builds: cross-builds both presets with MinGW-w64, then runs the core test suite
-# (support, xml, log) under Wine, 64-bit and 32-bit, each in a fresh prefix inside its build tree.
+# (support, xml, log) and the jotwick tool's tests under Wine, 64-bit and 32-bit, each in a fresh
+# prefix inside its build tree.
 # Fails when a build fails or any test fails in either bitness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ jotwick_need build
 jotwick_need_windows
 source scripts/wine.sh
 
-jobs=$(nproc)
+jobs=${JOTWICK_JOBS:-$(nproc)}
 presets=(windows-x64 windows-x86)
 
 for preset in "${presets[@]}"; do
@@ -24,7 +25,7 @@ for preset in "${presets[@]}"; do
     echo "=== core tests under Wine: ${preset} ==="
     jotwick_wine_prefix "${build}" fresh
     # Every program needs only DLLs that Windows itself ships: the runtimes are linked in.
-    for program in "${build}"/tests/test_*.exe; do
+    for program in "${build}"/tests/test_*.exe "${build}"/tools/jotwick.exe; do
         jotwick_wine_system_dlls_only "${program}" || status=1
     done
     # The core suite: the tests registered under tests/ whose names are test_<file>.

@@ -1,9 +1,9 @@
 // jotwick set LOG TAG TEXT [--replace]: stores a text.
 #include "commands.h"
+#include "console.h"
 
 #include "support/text.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace jotwick::tool {
@@ -17,20 +17,11 @@ struct SetArguments {
     double wait = kDefaultWaitSeconds;
 };
 
-// All of standard input, as bytes; false when it could not be read.
-bool ReadStandardInput(std::string& bytes) {
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, count);
-    return std::ferror(stdin) == 0;
-}
-
 int RunSet(const SetArguments& arguments) {
     std::u16string text;
     if (arguments.text == "-") {
         std::string bytes;
-        if (!ReadStandardInput(bytes)) {
+        if (!console::ReadAll(bytes)) {
             ReportError("jotwick: cannot read standard input");
             return kFailed;
         }

@@ -115,9 +115,9 @@ bool Print(const xml::Node& root) {
 
 int RunShow(const ShowArguments& arguments) {
     const std::u16string name = FromUtf8(arguments.log);
-    const std::filesystem::path path(arguments.log);
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) return kSuccess; // an empty log
+    // A missing file is an empty log.
+    if (!std::filesystem::exists(std::filesystem::path(name), error)) return kSuccess;
     // The rules and messages of ILog::Load: only an ordinary file counts.
     if (!fs::IsOrdinaryFile(name)) {
         ReportError(u"File does not exist: " + name);

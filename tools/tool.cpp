@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include "console.h"
 #include "support/error.h"
 #include "support/text.h"
 
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <sstream>
 #include <system_error>
 
 #ifndef JOTWICK_VERSION
@@ -20,6 +21,8 @@ namespace jotwick::tool {
 
 Tool::Tool() : m_app("Stores texts and files in a Jotwick log, and reads them back.", "jotwick") {
     m_app.require_subcommand(1);
+    // The same command line everywhere: on Windows too, "/x" is a text or a path, not an option.
+    m_app.allow_windows_style_options(false);
     m_app.set_version_flag("--version", JOTWICK_VERSION);
     m_app.footer("Exit status: 0 on success, 1 when the log showed a message or a file could not "
                  "be loaded, saved, read or written, 2 for a usage error or text that is not "
@@ -35,13 +38,28 @@ CLI::App& Tool::AddCommand(const std::string& name, const std::string& descripti
 int Tool::Run(int argc, const char* const* argv) {
     // A save cut short by Ctrl+C, kill or a closed terminal leaves no file behind.
     fs::RemoveTemporaryFilesOnSignals();
+    console::Prepare();
+    std::vector<std::string> arguments;
+    std::string problem;
+    if (!console::Arguments(argc, argv, arguments, problem)) {
+        ReportError(problem);
+        return kUsage;
+    }
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
     try {
-        m_app.parse(argc, argv);
+        m_app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::Success& done) {
         // --help and --version.
-        return m_app.exit(done, std::cout, std::cerr);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = m_app.exit(done, out, err);
+        console::Write(stdout, out.str());
+        console::Write(stderr, err.str());
+        return status;
     } catch (const CLI::ParseError& error) {
-        std::cerr << "jotwick: " << error.what() << "\n\n" << m_app.help();
+        console::Write(stderr, "jotwick: " + std::string(error.what()) + "\n\n" + m_app.help());
         return kUsage;
     }
     try {
@@ -85,17 +103,15 @@ std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& fail
 }
 
 void ReportError(std::string_view text) {
-    std::cerr << text << '\n';
-    std::cerr.flush();
+    std::string line(text);
+    line += '\n';
+    console::Write(stderr, line);
 }
 
 void ReportError(std::u16string_view text) { ReportError(ToUtf8Lossy(text)); }
 
 bool WriteOutput(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-        std::fflush(stdout) == 0) {
-        return true;
-    }
+    if (console::Write(stdout, bytes)) return true;
     ReportError("jotwick: cannot write to standard output");
     return false;
 }
@@ -141,7 +157,7 @@ bool LogFile::Open() {
     // Anything of that name is loaded, so that a directory is reported rather
     // than taken for a new log.
     std::error_code ignored;
-    if (!std::filesystem::exists(std::filesystem::path(ToUtf8(m_path)), ignored)) return true;
+    if (!std::filesystem::exists(std::filesystem::path(m_path), ignored)) return true;
     try {
         m_log.Load(m_path);
     } catch (const Error& error) {
