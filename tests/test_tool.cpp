@@ -201,7 +201,8 @@ TEST_F(ToolTest, SavingLeavesOnlyTheLog) {
         if (name.front() != '.') names.push_back(name); // the tool's standard streams
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"in.bin", "log.xml"}));
+    // The lock file stays: writers that wait hold it open.
+    EXPECT_EQ(names, (std::vector<std::string>{"in.bin", "log.xml", "log.xml.lock"}));
     EXPECT_EQ(Ok({"get", log, "note"}), "b");
 }
 
