@@ -13,7 +13,8 @@
 namespace jotwick {
 
 // Shows one message to the user; the default is the platform's message box
-// (on Linux, one line on standard error).
+// (on Linux, one line on standard error). ILog calls it while it handles the
+// error behind the message, so std::current_exception() answers that error.
 using MessageHandler = std::function<void(std::u16string_view text)>;
 
 // One node of a log as ILog::Walk reports it; the views are valid during the call only.
