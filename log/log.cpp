@@ -193,6 +193,10 @@ std::optional<std::string> Log::get(std::string_view tag) {
     });
 }
 
+std::string Log::get_required(std::string_view tag) {
+    return m_state->Run([&] { return ToUtf8(m_state->log.GetTextDataEx(FromUtf8(tag), true)); });
+}
+
 void Log::put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique) {
     m_state->Run([&] { m_state->log.SetBinaryBytes(FromUtf8(tag), AsUint8(bytes), unique); });
 }

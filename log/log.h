@@ -60,6 +60,8 @@ public:
     void set(std::string_view tag, std::string_view text, bool unique = true);
     // The text at `tag`; nullopt when there is no such entry.
     [[nodiscard]] std::optional<std::string> get(std::string_view tag);
+    // The text at `tag`; raises TrapError when there is no such entry.
+    [[nodiscard]] std::string get_required(std::string_view tag);
 
     // Stores `bytes` (at least one) under `tag`, unique or in place.
     void put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique = true);

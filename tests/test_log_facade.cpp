@@ -64,6 +64,8 @@ TEST_F(LogFacade, TextsRoundTripExactlyInMemoryAndThroughAFile) {
 TEST_F(LogFacade, AnAbsentTagIsNulloptAndUniqueDecidesBetweenAddingAndReplacing) {
     EXPECT_EQ(log.get("missing"), std::nullopt);
     EXPECT_EQ(log.get("a/b/c"), std::nullopt);
+    ExpectError([&] { (void)log.get_required("a/b/c"); }, errors::kTrapError, "TRAP",
+                "ERROR: GetTextDataEx: Unknown tag: a/b/c");
     log.set("note", "one");
     log.set("note", "two");
     log.set("note", "three", false);
@@ -74,6 +76,7 @@ TEST_F(LogFacade, AnAbsentTagIsNulloptAndUniqueDecidesBetweenAddingAndReplacing)
     // An empty text is present, not absent.
     log.set("blank", "");
     EXPECT_EQ(log.get("blank"), "");
+    EXPECT_EQ(log.get_required("blank"), "");
 }
 
 TEST_F(LogFacade, InvalidUtf8IsRefusedWithTypeMismatchAndChangesNothing) {
