@@ -202,12 +202,26 @@ void Log::put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool
 }
 
 std::vector<std::byte> Log::get_bytes(std::string_view tag) {
-    return m_state->Run([&] {
-        const std::vector<std::uint8_t> stored = m_state->log.GetBinaryBytes(FromUtf8(tag));
-        m_state->Check();
-        const auto* first = reinterpret_cast<const std::byte*>(stored.data());
-        return std::vector<std::byte>(first, first + stored.size());
+    std::vector<std::byte> copy;
+    read_bytes(tag, [&copy](std::span<const std::byte> bytes) { copy.assign(bytes.begin(), bytes.end()); });
+    return copy;
+}
+
+void Log::read_bytes(std::string_view tag,
+                     const std::function<void(std::span<const std::byte>)>& reader) {
+    State& state = *m_state;
+    // What the reader raises is the caller's: kept apart from the log's failures.
+    std::exception_ptr readerFailure;
+    state.Run([&] {
+        state.log.ReadBinaryBytes(FromUtf8(tag), [&](std::span<const std::uint8_t> bytes) {
+            try {
+                reader(std::as_bytes(bytes));
+            } catch (...) {
+                readerFailure = std::current_exception();
+            }
+        });
     });
+    if (readerFailure) std::rethrow_exception(readerFailure);
 }
 
 void Log::put_file(std::string_view tag, const std::filesystem::path& file, bool unique) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,6 +68,11 @@ public:
     void put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique = true);
     // The bytes stored at `tag`; raises when there are none.
     [[nodiscard]] std::vector<std::byte> get_bytes(std::string_view tag);
+    // Hands the bytes stored at `tag` to `reader` without copying them (the view
+    // is valid during the call); raises when there are none. What `reader`
+    // raises passes through.
+    void read_bytes(std::string_view tag,
+                    const std::function<void(std::span<const std::byte>)>& reader);
     // Stores the bytes of `file` (not empty) under `tag`, unique or in place.
     void put_file(std::string_view tag, const std::filesystem::path& file, bool unique = true);
     // Writes the bytes stored at `tag` to `file`, replacing it atomically.

@@ -128,7 +128,8 @@ private:
     std::mutex m_mutex;
 };
 
-py::bytes ToBytes(const std::vector<std::byte>& stored) {
+// The stored bytes as a bytes object: one copy, made without the GIL when large.
+py::bytes ToBytes(std::span<const std::byte> stored) {
     PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(stored.size()));
     if (object == nullptr) throw py::error_already_set();
     py::bytes bytes = py::reinterpret_steal<py::bytes>(object);
@@ -275,10 +276,11 @@ call at a time; use one Log per thread for work in parallel.)")
             "get_bytes",
             [](PyLog& self, const py::str& tag) {
                 const std::string_view tag8 = Utf8(tag);
-                // The size is not known before: large values are the case that matters.
-                const std::vector<std::byte> stored =
-                    self.Releasing([&](jotwick::Log& log) { return log.get_bytes(tag8); });
-                return ToBytes(stored);
+                py::bytes value;
+                self.Holding([&](jotwick::Log& log) {
+                    log.read_bytes(tag8, [&](std::span<const std::byte> stored) { value = ToBytes(stored); });
+                });
+                return value;
             },
             py::arg("tag"), "The bytes stored at tag; raises jotwick.Error when there are none.")
         .def(

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +152,15 @@ TEST_F(LogFacade, BytesRoundTripThroughMemoryFilesAndSavedLogs) {
     log.put_bytes("one", std::vector<std::byte>{std::byte{0xFF}}, false);
     EXPECT_EQ(log.get_bytes("scan/all"), all);
     EXPECT_EQ(log.get_bytes("one"), std::vector<std::byte>{std::byte{0xFF}});
+
+    // In place, with the reader's own exceptions left alone.
+    std::size_t seen = 0;
+    log.read_bytes("scan/all", [&](std::span<const std::byte> bytes) { seen = bytes.size(); });
+    EXPECT_EQ(seen, 256u);
+    EXPECT_THROW(log.read_bytes("one", [](auto) { throw std::runtime_error("mine"); }),
+                 std::runtime_error);
+    ExpectError([&] { log.read_bytes("none", [](auto) {}); }, errors::kTrapError, "TRAP",
+                "ERROR: GetBinaryBytes: Unknown tag: none");
 
     log.extract("scan/all", scratch.Path() / "all.bin");
     EXPECT_EQ(ReadBytes(scratch.File("all.bin")).size(), 256u);
