@@ -11,7 +11,11 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <array>
 #include <cstddef>
+#include <exception>
+#include <new>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -195,6 +199,166 @@ py::object Distance(const py::object& a, const py::object& b, bool words) {
                         record->GetNumDelete(), operations);
 }
 
+// set and get are the calls a host makes by the thousand: they are plain
+// CPython methods (vectorcall), without pybind11's general dispatch.
+
+// Sets the Python error for what a call raised.
+void SetPythonError(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const jotwick::Error& error) {
+        py::object type = py::reinterpret_borrow<py::object>(g_errorType);
+        py::object instance = type(error.Number(), ToStr(error.Source()), ToStr(error.Description()));
+        PyErr_SetObject(g_errorType, instance.ptr());
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
+    }
+}
+
+// Runs `call`, answering what it returns or nullptr with the Python error set.
+template <class Call>
+PyObject* Guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        // Translating may itself fail (no memory): keep whatever error it set.
+        try {
+            SetPythonError(std::current_exception());
+        } catch (...) {
+            if (!PyErr_Occurred()) PyErr_NoMemory();
+        }
+        return nullptr;
+    }
+}
+
+// The arguments of a vectorcall, by position or keyword, against `names`.
+template <std::size_t N>
+class Arguments {
+public:
+    Arguments(const char* function, const std::array<const char*, N>& names, std::size_t required,
+              PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        const auto positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
+        if (positional > N)
+            throw py::type_error(std::string(function) + "() takes at most " + std::to_string(N) +
+                                 " arguments (" + std::to_string(positional) + " given)");
+        for (std::size_t i = 0; i < positional; ++i)
+            m_values[i] = args[i];
+        const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < keywords; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            std::size_t i = 0;
+            while (i < N && PyUnicode_CompareWithASCIIString(key, names[i]) != 0)
+                ++i;
+            if (i == N)
+                throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                                     py::str(key).cast<std::string>() + "'");
+            if (m_values[i] != nullptr)
+                throw py::type_error(std::string(function) + "() got multiple values for argument '" +
+                                     names[i] + "'");
+            m_values[i] = args[positional + static_cast<std::size_t>(k)];
+        }
+        for (std::size_t i = 0; i < required; ++i)
+            if (m_values[i] == nullptr)
+                throw py::type_error(std::string(function) + "() missing required argument '" + names[i] +
+                                     "'");
+        m_function = function;
+        m_names = &names;
+    }
+
+    // Argument `i` as a str.
+    std::string_view Text(std::size_t i) const {
+        if (!PyUnicode_Check(m_values[i]))
+            throw py::type_error(std::string(m_function) + "(): argument '" + (*m_names)[i] +
+                                 "' must be str, not " + Py_TYPE(m_values[i])->tp_name);
+        return Utf8(py::reinterpret_borrow<py::str>(m_values[i]));
+    }
+
+    // Argument `i` as a truth value; `absent` when not given.
+    bool Flag(std::size_t i, bool absent) const {
+        if (m_values[i] == nullptr) return absent;
+        const int truth = PyObject_IsTrue(m_values[i]);
+        if (truth < 0) throw py::error_already_set();
+        return truth != 0;
+    }
+
+private:
+    std::array<PyObject*, N> m_values{};
+    const char* m_function = "";
+    const std::array<const char*, N>* m_names = nullptr;
+};
+
+// The Log behind `self`, which must be a jotwick.Log that Log.__init__ made:
+// one made by Log.__new__ alone holds no C++ object.
+PyLog& SelfLog(PyObject* self) {
+    // Registered before any method can be called.
+    static py::detail::type_info* const type = py::detail::get_type_info(typeid(PyLog));
+    if (PyObject_TypeCheck(self, type->type) == 0)
+        throw py::type_error(std::string("a jotwick.Log is needed, not ") + Py_TYPE(self)->tp_name);
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    const py::detail::value_and_holder held = instance->get_value_and_holder(type);
+    if (!held || !held.holder_constructed() || held.value_ptr() == nullptr)
+        throw py::type_error("the jotwick.Log is not initialised: Log.__init__() was not called");
+    return *static_cast<PyLog*>(held.value_ptr());
+}
+
+PyObject* LogSet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return Guarded([&] {
+        static constexpr std::array<const char*, 3> kNames{"tag", "text", "unique"};
+        const Arguments<3> arguments("set", kNames, 2, args, nargs, kwnames);
+        const std::string_view tag = arguments.Text(0);
+        const std::string_view text = arguments.Text(1);
+        const bool unique = arguments.Flag(2, true);
+        SelfLog(self).ForSize(text.size(), [&](jotwick::Log& log) { log.set(tag, text, unique); });
+        return py::none().release().ptr();
+    });
+}
+
+PyObject* LogGet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return Guarded([&] {
+        static constexpr std::array<const char*, 2> kNames{"tag", "required"};
+        const Arguments<2> arguments("get", kNames, 1, args, nargs, kwnames);
+        const std::string_view tag = arguments.Text(0);
+        const bool required = arguments.Flag(1, true);
+        PyLog& log = SelfLog(self);
+        std::optional<std::string> text;
+        if (required)
+            text = log.Holding([&](jotwick::Log& held) { return held.get_required(tag); });
+        else
+            text = log.Holding([&](jotwick::Log& held) { return held.get(tag); });
+        if (!text) return py::none().release().ptr();
+        return py::str(*text).release().ptr();
+    });
+}
+
+PyMethodDef g_setMethod{
+    "set", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&LogSet)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "set($self, /, tag, text, unique=True)\n--\n\n"
+    "Stores text under tag: a unique name made from it, or in place of the first entry "
+    "of that name when unique is False."};
+
+PyMethodDef g_getMethod{
+    "get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&LogGet)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "get($self, /, tag, required=True)\n--\n\n"
+    "The text at tag; raises jotwick.Error when there is none, or answers None when "
+    "required is False."};
+
+// Adds `method` to the class `type` as a method descriptor.
+void AddMethod(const py::object& type, PyMethodDef& method) {
+    PyObject* descriptor = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(type.ptr()), &method);
+    if (descriptor == nullptr) throw py::error_already_set();
+    type.attr(method.ml_name) = py::reinterpret_steal<py::object>(descriptor);
+}
+
 } // namespace
 
 PYBIND11_MODULE(jotwick, module) {
@@ -221,50 +385,32 @@ PYBIND11_MODULE(jotwick, module) {
         }
     });
 
-    py::class_<PyLog>(module, "Log", R"(A tagged data log: texts and bytes under "/"-separated tags.
+    py::class_<PyLog> logClass(module, "Log", R"(A tagged data log: texts and bytes under "/"-separated tags.
 
 A new Log is empty. Every failure raises jotwick.Error. One Log serves one
-call at a time; use one Log per thread for work in parallel.)")
-        .def(py::init<>())
+call at a time; use one Log per thread for work in parallel.)");
+    AddMethod(logClass, g_setMethod);
+    AddMethod(logClass, g_getMethod);
+    logClass.def(py::init<>())
         .def(
             "load",
-            [](PyLog& self, const std::filesystem::path& file) {
+            [](const py::handle& logObject, const std::filesystem::path& file) {
+                PyLog& self = SelfLog(logObject.ptr());
                 self.Releasing([&](jotwick::Log& log) { log.load(file); });
             },
             py::arg("file"),
             "Replaces the log by the XML file's (str or os.PathLike); on failure the log is unchanged.")
         .def(
             "save",
-            [](PyLog& self, const std::filesystem::path& file) {
+            [](const py::handle& logObject, const std::filesystem::path& file) {
+                PyLog& self = SelfLog(logObject.ptr());
                 self.Releasing([&](jotwick::Log& log) { log.save(file); });
             },
             py::arg("file"), "Writes the log to the file (str or os.PathLike), replacing it atomically.")
         .def(
-            "set",
-            [](PyLog& self, const py::str& tag, const py::str& text, bool unique) {
-                const std::string_view tag8 = Utf8(tag);
-                const std::string_view text8 = Utf8(text);
-                self.ForSize(text8.size(), [&](jotwick::Log& log) { log.set(tag8, text8, unique); });
-            },
-            py::arg("tag"), py::arg("text"), py::arg("unique") = true,
-            "Stores text under tag: a unique name made from it, or in place of the first entry "
-            "of that name when unique is False.")
-        .def(
-            "get",
-            [](PyLog& self, const py::str& tag, bool required) -> py::object {
-                const std::string_view tag8 = Utf8(tag);
-                if (required)
-                    return py::str(self.Holding([&](jotwick::Log& log) { return log.get_required(tag8); }));
-                std::optional<std::string> text =
-                    self.Holding([&](jotwick::Log& log) { return log.get(tag8); });
-                return text ? py::object(py::str(*text)) : py::object(py::none());
-            },
-            py::arg("tag"), py::arg("required") = true,
-            "The text at tag; raises jotwick.Error when there is none, or answers None when "
-            "required is False.")
-        .def(
             "put_bytes",
-            [](PyLog& self, const py::str& tag, const py::object& value, bool unique) {
+            [](const py::handle& logObject, const py::str& tag, const py::object& value, bool unique) {
+                PyLog& self = SelfLog(logObject.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 const ByteView view(value);
                 self.ForSize(view.Bytes().size(),
@@ -274,7 +420,8 @@ call at a time; use one Log per thread for work in parallel.)")
             "Stores the bytes of value (bytes-like, at least one byte) under tag, unique or in place.")
         .def(
             "get_bytes",
-            [](PyLog& self, const py::str& tag) {
+            [](const py::handle& logObject, const py::str& tag) {
+                PyLog& self = SelfLog(logObject.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 py::bytes value;
                 self.Holding([&](jotwick::Log& log) {
@@ -285,7 +432,8 @@ call at a time; use one Log per thread for work in parallel.)")
             py::arg("tag"), "The bytes stored at tag; raises jotwick.Error when there are none.")
         .def(
             "put_file",
-            [](PyLog& self, const py::str& tag, const std::filesystem::path& file, bool unique) {
+            [](const py::handle& logObject, const py::str& tag, const std::filesystem::path& file, bool unique) {
+                PyLog& self = SelfLog(logObject.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 self.Releasing([&](jotwick::Log& log) { log.put_file(tag8, file, unique); });
             },
@@ -293,7 +441,8 @@ call at a time; use one Log per thread for work in parallel.)")
             "Stores the bytes of the file (not empty) under tag, unique or in place.")
         .def(
             "extract",
-            [](PyLog& self, const py::str& tag, const std::filesystem::path& file) {
+            [](const py::handle& logObject, const py::str& tag, const std::filesystem::path& file) {
+                PyLog& self = SelfLog(logObject.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 self.Releasing([&](jotwick::Log& log) { log.extract(tag8, file); });
             },
@@ -301,15 +450,20 @@ call at a time; use one Log per thread for work in parallel.)")
             "Writes the bytes stored at tag to the file, replacing it atomically.")
         .def(
             "text_tags",
-            [](PyLog& self) { return self.Holding([](jotwick::Log& log) { return log.text_tags(); }); },
+            [](const py::handle& logObject) {
+                return SelfLog(logObject.ptr()).Holding([](jotwick::Log& log) { return log.text_tags(); });
+            },
             "The names at the top of the text section, in order.")
         .def(
             "binary_tags",
-            [](PyLog& self) { return self.Holding([](jotwick::Log& log) { return log.binary_tags(); }); },
+            [](const py::handle& logObject) {
+                return SelfLog(logObject.ptr()).Holding([](jotwick::Log& log) { return log.binary_tags(); });
+            },
             "The names at the top of the binary section, in order.")
         .def(
             "walk",
-            [](PyLog& self) {
+            [](const py::handle& logObject) {
+                PyLog& self = SelfLog(logObject.ptr());
                 const std::vector<jotwick::LogEntry> entries =
                     self.Holding([](jotwick::Log& log) { return log.walk(); });
                 py::list tuples;

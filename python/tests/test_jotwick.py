@@ -112,6 +112,44 @@ def test_failures_raise_error_with_number_source_and_the_message(tmp_path):
         log.put_bytes("tag", "not bytes")
 
 
+
+def test_arguments_by_keyword_and_the_calls_python_refuses():
+    log = jotwick.Log()
+    log.set(text="one", tag="note")
+    log.set("note", "two", unique=0)
+    assert log.get(tag="note", required=True) == "two"
+    assert log.get("absent", False) is None
+    refused = [
+        lambda: log.set("note"),
+        lambda: log.set("note", "x", True, 4),
+        lambda: log.set("note", "x", uniq=True),
+        lambda: log.set("note", "x", tag="other"),
+        lambda: log.set(b"note", "x"),
+        lambda: log.get(),
+        lambda: log.get("note", required=True, other=1),
+        lambda: jotwick.Log.get(5, "note"),
+        lambda: jotwick.Log.text_tags(5),
+    ]
+    for call in refused:
+        with pytest.raises(TypeError):
+            call()
+    assert log.text_tags() == ["note"]
+
+
+def test_a_log_that_init_never_made_is_refused_not_used():
+    bare = jotwick.Log.__new__(jotwick.Log)
+    for call in [lambda: bare.set("a", "b"), lambda: bare.get("a"), lambda: bare.text_tags(),
+                 lambda: bare.get_bytes("a"), lambda: bare.walk(), lambda: bare.save("never.xml")]:
+        with pytest.raises(TypeError, match="not initialised"):
+            call()
+
+    class Notes(jotwick.Log):
+        def __init__(self):
+            pass
+
+    with pytest.raises(TypeError):
+        Notes()
+
 def test_walk_lists_every_entry_as_tuples():
     log = jotwick.Log()
     log.set("scan/front", "first page")
