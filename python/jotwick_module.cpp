@@ -13,12 +13,12 @@
 
 #include <array>
 #include <cstddef>
-#include <exception>
-#include <new>
-#include <optional>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
