@@ -2,6 +2,9 @@
 // and a 100 MB bytes value through jotwick::Log from C++ and from Python
 // (bench_python.py, the same work through the module), in alternating rounds
 // of this run; the best of each is compared (goal: Python at most 1.3 times C++).
+// Then four Python threads with a log each against the same logs one after
+// another: with the GIL released during Load, Save and large values, the
+// threads take less time.
 #include "log/log.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spawn.h>
@@ -72,8 +76,8 @@ Times RunCpp() {
     return times;
 }
 
-// Runs bench_python.py once and reads its two figures.
-Times RunPython() {
+// Runs bench_python.py once (with `mode` as its argument when not null) and reads its two figures.
+std::pair<double, double> RunScript(const char* mode) {
     int pipe[2];
     if (::pipe(pipe) != 0) Fail("cannot make a pipe");
     posix_spawn_file_actions_t actions;
@@ -87,7 +91,8 @@ Times RunPython() {
     environment.push_back(nullptr);
     char python[] = JOTWICK_PYTHON_EXECUTABLE;
     char script[] = JOTWICK_BENCH_SCRIPT;
-    char* arguments[] = {python, script, nullptr};
+    std::string modeArgument = mode == nullptr ? "" : mode;
+    char* arguments[] = {python, script, mode == nullptr ? nullptr : modeArgument.data(), nullptr};
     pid_t child = 0;
     if (posix_spawn(&child, python, &actions, nullptr, arguments, environment.data()) != 0)
         Fail("cannot start " JOTWICK_PYTHON_EXECUTABLE);
@@ -100,11 +105,16 @@ Times RunPython() {
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    Times times;
+    std::pair<double, double> figures;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%lf %lf", &times.texts, &times.bytes) != 2)
+        std::sscanf(output.c_str(), "%lf %lf", &figures.first, &figures.second) != 2)
         Fail("bench_python.py failed");
-    return times;
+    return figures;
+}
+
+Times RunPython() {
+    const auto [texts, bytes] = RunScript(nullptr);
+    return {texts, bytes};
 }
 
 void KeepBest(Times& best, const Times& round) {
@@ -129,5 +139,16 @@ int main() {
     const double ratio = python.Total() / cpp.Total();
     std::printf("both                     %8.3f   %10.3f   %12.2f   (goal: at most 1.30) %s\n",
                 cpp.Total(), python.Total(), ratio, ratio <= 1.3 ? "met" : "NOT MET");
+
+    double serial = 1e9;
+    double parallel = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const auto [one, four] = RunScript("threads");
+        serial = std::min(serial, one);
+        parallel = std::min(parallel, four);
+    }
+    std::printf("\nbest of 3 rounds: four logs that store, save, load and read back 20 MB each, from Python\n");
+    std::printf("one after another %8.3f s, in four threads %8.3f s, speed-up %.2f (goal: above 1)\n",
+                serial, parallel, serial / parallel);
     return 0;
 }
