@@ -49,14 +49,17 @@ decltype(auto) Raising(Call&& call) {
     }
 }
 
-std::u16string PathText(const std::filesystem::path& file) {
-    const auto& native = file.native();
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+// A path as the log names files: its UTF-8 (POSIX) or UTF-16 (Windows) form, checked.
+template <class Native>
+std::u16string NativeText(const Native& native) {
+    if constexpr (std::is_same_v<typename Native::value_type, char>) {
         return FromUtf8(native);
     } else {
         return {native.begin(), native.end()};
     }
 }
+
+std::u16string PathText(const std::filesystem::path& file) { return NativeText(file.native()); }
 
 std::span<const std::uint8_t> AsUint8(std::span<const std::byte> bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};

@@ -22,6 +22,7 @@ wine_xmllite_failures=(
     XmlFiles.SavedFilesLoadBackAndMissingFilesFail
     XmlLoad.RefusesBadInputAndKeepsThePreviousDocument
     LogPersistence.SaveThenLoadGivesBackEveryTextAndByte
+    LogFacade.LineBreaksAndTabsRoundTripExactlyInMemoryAndThroughAFile
 )
 known=$(IFS=:; echo "${wine_xmllite_failures[*]}")
 for preset in "${presets[@]}"; do

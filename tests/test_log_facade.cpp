@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,27 +42,38 @@ std::vector<std::byte> AllByteValues() {
     return bytes;
 }
 
-TEST_F(LogFacade, TextsRoundTripExactlyInMemoryAndThroughAFile) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"plain", "first page"},
-        {"empty", ""},
-        {"breaks", "a\rb\r\nc\n"},
-        {"blanks", "  \t "},
-        {"wide", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xF0\x9F\x98\x80"}, // é € 𝄞 😀
-        {"markup", "<a href=\"x\">&amp;</a>]]>"},
-        {"deep/er/tag", "nested"},
-    };
+// Round-trips `cases` through `log`, in memory and through a saved file.
+void ExpectRoundTrip(Log& log, const std::filesystem::path& file,
+                     const std::vector<std::pair<std::string, std::string>>& cases) {
     for (const auto& [tag, text] : cases)
         log.set(tag, text);
-    log.save(scratch.Path() / "log.xml");
+    log.save(file);
     Log loaded;
-    loaded.load(scratch.Path() / "log.xml");
+    loaded.load(file);
     for (const auto& [tag, text] : cases) {
         EXPECT_EQ(log.get(tag), text) << tag;
         EXPECT_EQ(loaded.get(tag), text) << tag;
     }
+}
+
+TEST_F(LogFacade, LineBreaksAndTabsRoundTripExactlyInMemoryAndThroughAFile) {
+    ExpectRoundTrip(log, scratch.Path() / "log.xml",
+                    {{"breaks", "a\rb\r\nc\n"}, {"cr", "\r"}, {"blanks", "  \t "}});
+}
+
+TEST_F(LogFacade, TextsRoundTripExactlyInMemoryAndThroughAFile) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "first page"},
+        {"empty", ""},
+        {"wide", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xF0\x9F\x98\x80"}, // é € 𝄞 😀
+        {"markup", "<a href=\"x\">&amp;</a>]]>"},
+        {"deep/er/tag", "nested"},
+    };
+    ExpectRoundTrip(log, scratch.Path() / "log.xml", cases);
+    Log loaded;
+    loaded.load(scratch.Path() / "log.xml");
     EXPECT_EQ(loaded.text_tags(),
-              (std::vector<std::string>{"plain", "empty", "breaks", "blanks", "wide", "markup", "deep"}));
+              (std::vector<std::string>{"plain", "empty", "wide", "markup", "deep"}));
 }
 
 TEST_F(LogFacade, AnAbsentTagIsNulloptAndUniqueDecidesBetweenAddingAndReplacing) {
@@ -90,8 +103,11 @@ TEST_F(LogFacade, InvalidUtf8IsRefusedWithTypeMismatchAndChangesNothing) {
         const Error asText = CaughtError([&] { log.set("tag", bad); });
         EXPECT_EQ(asText.Number(), errors::kTypeMismatch);
         EXPECT_EQ(CaughtError([&] { (void)log.get(bad); }).Number(), errors::kTypeMismatch);
-        EXPECT_EQ(CaughtError([&] { log.save(scratch.Path() / bad); }).Number(),
-                  errors::kTypeMismatch);
+        // Paths are UTF-8 on POSIX only; Windows' are UTF-16 already.
+        if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+            EXPECT_EQ(CaughtError([&] { log.save(scratch.Path() / bad); }).Number(),
+                      errors::kTypeMismatch);
+        }
     }
     EXPECT_TRUE(log.text_tags().empty());
     EXPECT_TRUE(scratch.Entries().empty());
