@@ -126,6 +126,15 @@ struct ILog::State {
         parent.AppendChild(entry);
     }
 
+    // The bytes of the binary entry at `tag`; TrapError when there is none.
+    std::span<const std::uint8_t> StoredBytes(std::u16string_view strTag) {
+        const tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = GetBinarySection();
+        xml::Node entry = FindEntry(document, section, tag);
+        if (!entry) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
+        return entry.BinaryValue();
+    }
+
     // Makes the bytes of `fileName` the value of `entry`, read straight into
     // the value's memory: a large file is held once, not twice.
     static void ReadFileInto(xml::Node entry, std::u16string_view fileName) {
@@ -336,16 +345,26 @@ void ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8
 std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
     State& state = *m_state;
     try {
-        const tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetBinarySection();
-        xml::Node entry = State::FindEntry(state.document, section, tag);
-        if (!entry) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
-        const std::span<const std::uint8_t> bytes = entry.BinaryValue();
+        const std::span<const std::uint8_t> bytes = state.StoredBytes(strTag);
         return {bytes.begin(), bytes.end()};
     } catch (...) {
         state.ShowCaught(u"ERROR: GetBinaryBytes: ");
         return {};
     }
+}
+
+bool ILog::ReadBinaryBytes(std::u16string_view strTag,
+                           const std::function<void(std::span<const std::uint8_t>)>& reader) {
+    State& state = *m_state;
+    std::span<const std::uint8_t> bytes;
+    try {
+        bytes = state.StoredBytes(strTag);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: GetBinaryBytes: ");
+        return false;
+    }
+    reader(bytes);
+    return true;
 }
 
 namespace {

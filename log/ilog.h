@@ -13,7 +13,8 @@
 namespace jotwick {
 
 // Shows one message to the user; the default is the platform's message box
-// (on Linux, one line on standard error).
+// (on Linux, one line on standard error). ILog calls it while it handles the
+// error behind the message, so std::current_exception() answers that error.
 using MessageHandler = std::function<void(std::u16string_view text)>;
 
 // One node of a log as ILog::Walk reports it; the views are valid during the call only.
@@ -138,6 +139,11 @@ public:
     // The bytes stored at `strTag`; empty, with a message as GetBinaryData
     // shows it ("ERROR: GetBinaryBytes: " and the reason), when there are none.
     std::vector<std::uint8_t> GetBinaryBytes(std::u16string_view strTag);
+    // Hands the bytes stored at `strTag` to `reader` without copying them (the
+    // view is valid during the call) and answers true; false, with the message
+    // GetBinaryBytes shows, when there are none. What `reader` raises passes through.
+    bool ReadBinaryBytes(std::u16string_view strTag,
+                         const std::function<void(std::span<const std::uint8_t>)>& reader);
 
 private:
     struct State;

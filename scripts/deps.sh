@@ -4,7 +4,8 @@ set -euo pipefail
 
 jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev)
 jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
-    libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev)
+    libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev
+    pybind11-dev python3-dev python3-pytest)
 jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest dpkg-dev)
 
 jotwick_need() {
