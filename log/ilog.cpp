@@ -138,14 +138,21 @@ struct ILog::State {
     }
 };
 
-ILog::ILog() : m_state(std::make_unique<State>()) {
-    xml::Document& document = m_state->document;
+namespace {
+
+// The declaration and an empty ROOT, which answers.
+xml::Node StartNewLog(xml::Document& document) {
     xml::Node root = document.Root();
     root.AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
     xml::Node element = document.CreateElement(kRootName);
     root.AppendChild(element);
     element.SetAttribute(u"xmlns:dt", xml::kDataTypesNamespace);
+    return element;
 }
+
+} // namespace
+
+ILog::ILog() : m_state(std::make_unique<State>()) { StartNewLog(m_state->document); }
 
 ILog::~ILog() = default;
 
@@ -400,6 +407,69 @@ bool ILog::Walk(LogVisitor& visitor) const {
         visitor.Leaf(leaf);
     }
     return true;
+}
+
+namespace {
+
+// Builds a document below its ROOT; the open elements, ROOT first, are a stack.
+class DocumentBuilder final : public LogBuilder {
+public:
+    explicit DocumentBuilder(xml::Document& document)
+        : m_document(document), m_open{StartNewLog(document)} {}
+
+    void Enter(const LogNode& element) override {
+        const xml::Node parent = Inside();
+        const xml::Node node = m_document.CreateElement(element.name);
+        if (element.kind == LogNode::Kind::Binary) {
+            node.SetBinaryValue(element.bytes);
+        } else if (element.kind != LogNode::Kind::Element) {
+            errors::Raise(errors::kXmlFailure, u"Only an element can be entered");
+        }
+        parent.AppendChild(node);
+        m_open.push_back(node);
+    }
+
+    void Leave() override {
+        if (m_open.size() == 1) errors::Raise(errors::kXmlFailure, u"No element is open");
+        m_open.pop_back();
+    }
+
+    void Leaf(const LogNode& node) override {
+        const xml::Node parent = Inside();
+        if (node.text.empty() && node.kind != LogNode::Kind::ProcessingInstruction) return;
+        xml::Node leaf;
+        switch (node.kind) {
+        case LogNode::Kind::Text: leaf = m_document.CreateTextNode(node.text); break;
+        case LogNode::Kind::CData: leaf = m_document.CreateCDataSection(node.text); break;
+        case LogNode::Kind::Comment: leaf = m_document.CreateComment(node.text); break;
+        case LogNode::Kind::ProcessingInstruction:
+            leaf = m_document.CreateProcessingInstruction(node.name, node.text);
+            break;
+        default: errors::Raise(errors::kXmlFailure, u"An element is not a leaf");
+        }
+        parent.AppendChild(leaf);
+    }
+
+private:
+    // The element that takes the next node; a binary entry takes none.
+    xml::Node Inside() const {
+        const xml::Node& top = m_open.back();
+        if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
+        return top;
+    }
+
+    xml::Document& m_document;
+    std::vector<xml::Node> m_open;
+};
+
+} // namespace
+
+void ILog::Rebuild(const std::function<void(LogBuilder&)>& build) {
+    xml::Document fresh;
+    DocumentBuilder builder(fresh);
+    build(builder);
+    m_state->document = std::move(fresh);
+    m_state->uniqueTagHints.Clear();
 }
 
 } // namespace jotwick

@@ -51,6 +51,23 @@ public:
     virtual void Leaf(const LogNode& node) = 0;
 };
 
+// Receives the nodes of a new log in document order from the function given to
+// ILog::Rebuild: what a walk reports, the other way round. A name or text that
+// XML cannot carry is refused with jotwick::Error.
+class LogBuilder {
+public:
+    virtual ~LogBuilder() = default;
+    // Opens an element inside the one opened last (or ROOT): an Element, whose
+    // content follows, or a Binary element holding `bytes`, which holds nothing
+    // else. Uses `kind`, `name` and `bytes` only.
+    virtual void Enter(const LogNode& element) = 0;
+    // Closes the element opened last; raises when none is open.
+    virtual void Leave() = 0;
+    // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
+    // inside the element opened last (ROOT when none is); an empty text adds nothing.
+    virtual void Leaf(const LogNode& node) = 0;
+};
+
 // Texts and whole files stored under "/"-separated tags, in a text section and
 // a binary section, saved to and loaded from an XML file. The data methods
 // never fail: they show their errors through the message handler. Save and
@@ -99,6 +116,9 @@ public:
     // Reports every node inside ROOT in document order (no recursion, so any
     // depth is fine); false, reporting nothing, when the log has no ROOT element.
     bool Walk(LogVisitor& visitor) const;
+    // Replaces the log by a new one (the declaration and ROOT) that `build`
+    // fills; when `build` raises, the log is unchanged and the error passes on.
+    void Rebuild(const std::function<void(LogBuilder&)>& build);
     // SetBinaryDataEx for bytes held in memory (at least one byte); errors are
     // shown with the prefix "ERROR: SetBinaryBytes: ".
     void SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,

@@ -431,6 +431,18 @@ Node Document::CreateTextNode(std::u16string_view text) {
     return {m_store.get(), node};
 }
 
+Node Document::CreateComment(std::u16string_view text) {
+    const Node handle(m_store.get(), m_store->NewNode(kKindComment));
+    handle.SetTextContent(text);
+    return handle;
+}
+
+Node Document::CreateCDataSection(std::u16string_view text) {
+    const Node handle(m_store.get(), m_store->NewNode(kKindCData));
+    handle.SetTextContent(text);
+    return handle;
+}
+
 Node Document::FindFirstElement(std::u16string_view name) const {
     std::string utf8;
     try {

@@ -145,6 +145,10 @@ public:
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
     // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
     Node CreateTextNode(std::u16string_view text);
+    // A new unattached comment; raises kXmlFailure for "--", a final "-" or a bad character.
+    Node CreateComment(std::u16string_view text);
+    // A new unattached CDATA section; raises kXmlFailure for a carriage return or a bad character.
+    Node CreateCDataSection(std::u16string_view text);
 
     // The first element named `name` at any depth, in document order, or none.
     Node FindFirstElement(std::u16string_view name) const;
