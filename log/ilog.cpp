@@ -436,7 +436,8 @@ public:
 
     void Leaf(const LogNode& node) override {
         const xml::Node parent = Inside();
-        if (node.text.empty() && node.kind != LogNode::Kind::ProcessingInstruction) return;
+        // A document holds no empty text node; every other leaf may be empty.
+        if (node.text.empty() && node.kind == LogNode::Kind::Text) return;
         xml::Node leaf;
         switch (node.kind) {
         case LogNode::Kind::Text: leaf = m_document.CreateTextNode(node.text); break;

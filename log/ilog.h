@@ -64,7 +64,7 @@ public:
     // Closes the element opened last; raises when none is open.
     virtual void Leave() = 0;
     // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
-    // inside the element opened last (ROOT when none is); an empty text adds nothing.
+    // inside the element opened last (ROOT when none is); an empty Text adds nothing.
     virtual void Leaf(const LogNode& node) = 0;
 };
 

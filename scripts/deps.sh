@@ -2,7 +2,7 @@
 # Usage: source scripts/deps.sh; jotwick_need build test ...
 set -euo pipefail
 
-jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev)
+jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev rapidjson-dev)
 jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
     libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev)
 jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest)

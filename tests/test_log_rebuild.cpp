@@ -43,7 +43,7 @@ protected:
 TEST_F(LogRebuild, AWalkFedToABuilderGivesTheSameFile) {
     const std::string file =
         "<?xml version='1.0'?>\n<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
-        "<TEXT_SECTION><a>x&amp;<![CDATA[y<]]><b>inner</b><!--note--> </a><a/><c>&#13;&#10;</c>"
+        "<TEXT_SECTION><a>x&amp;<![CDATA[y<]]><b>inner</b><!--note--><!----><![CDATA[]]> </a><a/><c>&#13;&#10;</c>"
         "</TEXT_SECTION><BINARY_SECTION><img dt:dt=\"bin.base64\">AAEC/w==</img><img "
         "dt:dt=\"bin.base64\">YWJj</img></BINARY_SECTION><?keep data?></ROOT>";
     WriteBytes(scratch.File("log.xml"), file);

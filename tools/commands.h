@@ -19,5 +19,9 @@ void AddTagsCommand(Tool& tool);
 void AddShowCommand(Tool& tool);
 // jotwick distance [--words] FILE1 FILE2
 void AddDistanceCommand(Tool& tool);
+// jotwick export LOG [-o OUT.json]
+void AddExportCommand(Tool& tool);
+// jotwick import JSON LOG [--replace]
+void AddImportCommand(Tool& tool);
 
 } // namespace jotwick::tool

@@ -11,5 +11,7 @@ int main(int argc, char** argv) {
     jotwick::tool::AddTagsCommand(tool);
     jotwick::tool::AddShowCommand(tool);
     jotwick::tool::AddDistanceCommand(tool);
+    jotwick::tool::AddExportCommand(tool);
+    jotwick::tool::AddImportCommand(tool);
     return tool.Run(argc, argv);
 }
