@@ -23,5 +23,7 @@ void AddDistanceCommand(Tool& tool);
 void AddExportCommand(Tool& tool);
 // jotwick import JSON LOG [--replace]
 void AddImportCommand(Tool& tool);
+// jotwick report LOG [-o OUT.html]
+void AddReportCommand(Tool& tool);
 
 } // namespace jotwick::tool

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
     jotwick::tool::AddDistanceCommand(tool);
     jotwick::tool::AddExportCommand(tool);
     jotwick::tool::AddImportCommand(tool);
+    jotwick::tool::AddReportCommand(tool);
     return tool.Run(argc, argv);
 }
