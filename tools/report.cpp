@@ -125,7 +125,7 @@ public:
             Binary(element, deep);
         } else if (element.hasChildElements || element.depth == 0) {
             if (deep) {
-                OpenEntry("node", element);
+                OpenEntry("deep", element);
                 m_html += "</div>\n";
             } else {
                 m_html += element.depth == 0 ? "<details open class=\"section\"" : "<details open";
@@ -214,7 +214,7 @@ private:
         AppendPath();
         m_html += "\">";
         if (element.depth >= kNestedLevels) {
-            m_html += "<span class=\"level\">(level " + std::to_string(element.depth + 1) + ")</span>";
+            m_html += "<span class=\"level\">(level " + std::to_string(element.depth) + ")</span>";
         }
         m_html += "<span class=\"name\">";
         AppendEscaped(m_html, element.name);
