@@ -1,10 +1,13 @@
 // The file-system layer on POSIX systems.
 #include "file_system.h"
 
+#include "file_progress_internal.h"
+
 #include "error.h"
 #include "text.h"
 #include "utilities.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -193,14 +196,17 @@ FileBytes ReadWholeFile(std::u16string_view path) {
         data = mapping.data;
     }
     std::size_t done = 0;
+    detail::TransferMeter meter(false, size);
     while (done < capacity) {
-        const ssize_t got = ::read(fd.Get(), data + done, capacity - done);
+        const ssize_t got =
+            ::read(fd.Get(), data + done, std::min(capacity - done, detail::kReportedPiece));
         if (got < 0) {
             if (errno == EINTR) continue;
             RaiseFileError(errno, path);
         }
         if (got == 0) break; // the file shrank since it was measured
         done += static_cast<std::size_t>(got);
+        meter.Add(static_cast<std::uint64_t>(got));
     }
     if (!small.empty()) {
         small.resize(done);
@@ -211,6 +217,7 @@ FileBytes ReadWholeFile(std::u16string_view path) {
 
 void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     ReplacementFile file(path);
+    file.Expect(bytes.size());
     file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     file.Commit();
 }
@@ -221,6 +228,7 @@ struct InputFile::Impl {
     Descriptor fd;
     std::uint64_t size = 0;
     std::u16string path;
+    detail::TransferMeter meter{false};
 };
 
 InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
@@ -229,6 +237,7 @@ InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()
     m_impl->fd.Adopt(OpenRegularForReading(native, path, st));
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
     m_impl->path = path;
+    m_impl->meter.Expect(m_impl->size);
 }
 
 InputFile::~InputFile() = default;
@@ -238,6 +247,8 @@ std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 std::size_t InputFile::Read(std::span<char> buffer) {
     for (;;) {
         const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(), buffer.size());
+        if (got > 0) m_impl->meter.Add(static_cast<std::uint64_t>(got));
+        if (got == 0) m_impl->meter.Finish();
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) RaiseFileError(errno, m_impl->path);
     }
@@ -252,12 +263,15 @@ struct ReplacementFile::Impl {
     Descriptor fd;
     std::string buffer;
     bool committed = false;
+    detail::TransferMeter meter{true};
 
     void Flush() {
         if (buffer.empty()) return;
         const int err = WriteAll(fd.Get(), buffer.data(), buffer.size());
+        const std::size_t size = buffer.size();
         buffer.clear();
         if (err != 0) RaiseFileError(err, path);
+        meter.Add(size);
     }
 };
 
@@ -322,13 +336,20 @@ void ReplacementFile::Write(std::string_view bytes) {
         errors::Raise(errors::kPathFileAccess, u"File already written: " + impl.path);
     if (bytes.size() >= kWriteBufferSize) {
         impl.Flush();
-        const int err = WriteAll(impl.fd.Get(), bytes.data(), bytes.size());
-        if (err != 0) RaiseFileError(err, impl.path);
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), detail::kReportedPiece);
+            const int err = WriteAll(impl.fd.Get(), bytes.data(), piece);
+            if (err != 0) RaiseFileError(err, impl.path);
+            impl.meter.Add(piece);
+            bytes.remove_prefix(piece);
+        }
         return;
     }
     if (impl.buffer.size() + bytes.size() > kWriteBufferSize) impl.Flush();
     impl.buffer.append(bytes);
 }
+
+void ReplacementFile::Expect(std::uint64_t total) noexcept { m_impl->meter.Expect(total); }
 
 void ReplacementFile::Commit() {
     Impl& impl = *m_impl;
@@ -338,6 +359,7 @@ void ReplacementFile::Commit() {
         const int err = impl.fd.Reset();
         if (err != 0) RaiseFileError(err, impl.path);
         impl.committed = true;
+        impl.meter.Finish();
         return;
     }
     if (::fsync(impl.fd.Get()) != 0) RaiseFileError(errno, impl.path);
@@ -346,6 +368,7 @@ void ReplacementFile::Commit() {
         RaiseFileError(errno, impl.path);
     }
     impl.committed = true;
+    impl.meter.Finish();
     // Make the rename itself durable; the new content is in place either way.
     Descriptor directory(
         ::open(DirectoryOf(impl.target).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
