@@ -5,9 +5,9 @@
 #include "json_form.h"
 #include "output.h"
 
+#include "support/error.h"
 #include "support/text.h"
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
@@ -30,7 +30,7 @@ public:
     explicit JsonWriter(Output& out) : m_out(out), m_text(out.Buffer()) {
         m_text += "{";
         Key(json::key::kFormat);
-        String(json::kFormat);
+        Ascii(json::kFormat);
         m_text += ", ";
         Key(json::key::kVersion);
         m_text += std::to_string(json::kVersion);
@@ -50,7 +50,7 @@ public:
     bool Enter(const LogNode& element) override {
         Open(m_open.back());
         Frame frame;
-        frame.name = ToUtf8(element.name);
+        frame.name = element.name;
         if (element.kind == LogNode::Kind::Binary) {
             BeginNode();
             m_text += '{';
@@ -100,7 +100,7 @@ public:
     void Leaf(const LogNode& node) override {
         Frame& top = m_open.back();
         if (!top.opened && node.kind == LogNode::Kind::Text && !top.hasText) {
-            top.text = ToUtf8(node.text);
+            top.text = node.text;
             top.hasText = true;
             return;
         }
@@ -113,20 +113,20 @@ public:
         case LogNode::Kind::Comment: Key(json::key::kComment); break;
         default:
             Key(json::key::kInstruction);
-            String(ToUtf8(node.name));
+            String(node.name);
             m_text += ", ";
             Key(json::key::kData);
             break;
         }
-        String(ToUtf8(node.text));
+        String(node.text);
         m_text += '}';
         m_out.Write();
     }
 
 private:
     struct Frame {
-        std::string name;
-        std::string text;      // the first text, held while the element may be a plain text
+        std::u16string name;
+        std::u16string text;   // the first text, held while the element may be a plain text
         bool hasText = false;  // `text` holds it
         bool opened = false;   // written as "children"
         bool binary = false;
@@ -173,23 +173,51 @@ private:
     }
 
     void Key(std::string_view key) {
-        String(key);
+        Ascii(key);
         m_text += ": ";
     }
 
-    // `text` as a JSON string, escaped by RapidJSON's writer.
-    void String(std::string_view text) {
-        m_escaped.Clear();
-        m_writer.Reset(m_escaped);
-        m_writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-        m_text.append(m_escaped.GetString(), m_escaped.GetSize());
+    // A text that needs no escapes, between quotes.
+    void Ascii(std::string_view text) {
+        m_text += '"';
+        m_text += text;
+        m_text += '"';
+    }
+
+    // Appends to the text being made, for RapidJSON's writer, which reserves
+    // room for each string before it writes the string's characters.
+    struct AppendStream {
+        using Ch = char;
+        std::string* text;
+        std::size_t used = 0; // the end of what was written; the text may be longer
+        void Put(char c) {
+            if (used == text->size()) text->resize(used + 64);
+            (*text)[used++] = c;
+        }
+        void Flush() {}
+        friend void PutReserve(AppendStream& stream, std::size_t count) {
+            if (stream.text->size() < stream.used + count) stream.text->resize(stream.used + count);
+        }
+        friend void PutUnsafe(AppendStream& stream, char c) { (*stream.text)[stream.used++] = c; }
+    };
+    // The log's texts come from its UTF-8 document, so they hold no lone surrogate.
+    using StringWriter = rapidjson::Writer<AppendStream, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
+
+    // `text` as a JSON string in UTF-8, escaped by RapidJSON's writer.
+    void String(std::u16string_view text) {
+        m_stream.used = m_text.size();
+        m_writer.Reset(m_stream);
+        const bool written =
+            m_writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        m_text.resize(m_stream.used);
+        if (!written) errors::Raise(errors::kXmlFailure, u"A text of the log is not valid UTF-16");
     }
 
     Output& m_out;
     std::string& m_text;
     std::vector<Frame> m_open; // the nodes array, then the open elements
-    rapidjson::StringBuffer m_escaped;
-    rapidjson::Writer<rapidjson::StringBuffer> m_writer;
+    AppendStream m_stream{&m_text};
+    StringWriter m_writer{m_stream};
 };
 
 int RunExport(const ExportArguments& arguments) {
