@@ -155,6 +155,8 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
          ":3:17: Missing a comma or '}' after an object member."},
         {head + "{\"element\": \"a\", \"text\": \"\\ud800\"}]}",
          ":2:27: The surrogate pair in string is invalid."},
+        {head + "{\"element\": \"a\", \"text\": \"caf\xE9\"}]}", ":2:27: The string is not valid UTF-8"},
+        {head + "{\"element\": \"a\", \"text\": \"a" + std::string(1, '\0') + "b\"}]}", ":2:28: A NUL byte in the JSON text"},
         {"[1]", ":1:1: The JSON text is not an object"},
         {"{\"format\": \"other\", \"version\": 1, \"nodes\": []}",
          ":1:3: \"format\" is not \"jotwick-log\": this is no jotwick log"},

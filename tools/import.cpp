@@ -269,10 +269,11 @@ private:
             throw JsonFault{At(member.name),
                             "\"" + std::string(View(member.name)) + "\" is not a string"};
         }
-        const std::string_view utf8 = View(member.value);
-        if (!IsValidUtf8(utf8))
-            throw JsonFault{At(member.value), "The string is not valid Unicode"};
-        return FromUtf8(utf8);
+        try {
+            return FromUtf8(View(member.value)); // strict: refuses what is not UTF-8
+        } catch (const Error&) {
+            throw JsonFault{At(member.value), "The string is not valid UTF-8"};
+        }
     }
 
     static std::string_view View(const Value& string) {
