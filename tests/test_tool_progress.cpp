@@ -161,10 +161,14 @@ TEST_F(ToolProgress, QuietSmallOrNotATerminalShowsNothing) {
     EXPECT_EQ(RunOnTerminal({"--quiet", "put", log, "scan", large}).err, "");
     EXPECT_EQ(RunOnTerminal({"extract", log, "scan", Path("copy.bin"), "-q"}).err, "");
     EXPECT_EQ(ReadFile(Path("copy.bin")), ReadFile(large));
-    // Standard error redirected to a file.
-    const Outcome redirected = Run({"put", log, "scan.1", large});
-    EXPECT_EQ(redirected.status, 0);
-    EXPECT_EQ(redirected.err, "");
+    // Standard error redirected to a file, with and without --quiet.
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> arguments = {"put", log, "scan.1", large};
+        if (quiet) arguments.insert(arguments.begin(), "--quiet");
+        const Outcome redirected = Run(arguments);
+        EXPECT_EQ(redirected.status, 0) << redirected.err;
+        EXPECT_EQ(redirected.err, "");
+    }
     // Files of 64 MB and less.
     WriteFile(Path("small.bin"), std::string(1 << 20, 'x'));
     const Outcome small = RunOnTerminal({"put", Path("small.xml"), "scan", Path("small.bin")});

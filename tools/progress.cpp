@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -107,13 +106,14 @@ private:
 } // namespace
 
 void AddProgress(Tool& tool) {
-    auto line = std::make_shared<ProgressLine>();
+    // Lives as long as the run: the command line writes --quiet into it.
+    static ProgressLine line;
     CLI::App& app = tool.Root();
-    app.add_flag("-q,--quiet", line->quiet, "Show no progress line for large files");
+    app.add_flag("-q,--quiet", line.quiet, "Show no progress line for large files");
     // Subcommands hand options they do not know (--quiet) to the tool.
     app.fallthrough();
     if (StandardErrorIsTerminal()) {
-        fs::SetTransferObserver([line](const fs::Transfer& transfer) { line->Report(transfer); });
+        fs::SetTransferObserver([](const fs::Transfer& transfer) { line.Report(transfer); });
     }
 }
 
