@@ -319,8 +319,7 @@ int RunImport(const ImportArguments& arguments) {
     }
     const std::string original = ReadInput(arguments.json);
     const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
-    if (const void* nul = std::memchr(original.data(), 0, original.size())) {
-        const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - original.data());
+    if (const std::size_t offset = original.find('\0'); offset != std::string::npos) {
         ReportError("jotwick: " + where + Place(original, offset) + ": A NUL byte in the JSON text");
         return kFailed;
     }
