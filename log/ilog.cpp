@@ -9,6 +9,7 @@
 #include "support/utilities.h"
 #include "xml/document.h"
 
+#include <deque>
 #include <new>
 #include <span>
 #include <utility>
@@ -331,8 +332,20 @@ struct WalkedElement {
     xml::Node node;
     std::u16string name;
     std::u16string text;
+    std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
+    std::vector<LogAttribute> attributes;
     LogNode reported;
     std::uint32_t next = 0; // the child to visit next
+
+    // Points the reported views at this element's own strings.
+    void PointViews() {
+        attributes.clear();
+        for (const auto& [attributeName, value] : attributeTexts)
+            attributes.push_back({attributeName, value});
+        reported.name = name;
+        reported.text = text;
+        reported.attributes = attributes;
+    }
 };
 
 void Describe(WalkedElement& element, std::size_t depth) {
@@ -343,6 +356,12 @@ void Describe(WalkedElement& element, std::size_t depth) {
     reported = LogNode{};
     reported.kind = KindOf(node);
     reported.depth = depth;
+    element.attributeTexts = node.Attributes();
+    if (reported.kind == LogNode::Kind::Binary) {
+        std::erase_if(element.attributeTexts, [](const auto& attribute) {
+            return attribute.first == u"dt:dt";
+        });
+    }
     if (reported.kind == LogNode::Kind::Binary) {
         reported.bytes = node.BinaryValue();
     } else {
@@ -356,8 +375,7 @@ void Describe(WalkedElement& element, std::size_t depth) {
             }
         }
     }
-    reported.name = element.name;
-    reported.text = element.text;
+    element.PointViews();
 }
 
 } // namespace
@@ -366,7 +384,8 @@ bool ILog::Walk(LogVisitor& visitor) const {
     const xml::Node root = m_state->document.FindFirstElement(kRootName);
     if (!root) return false;
     // The open elements, ROOT first; ROOT itself is not reported.
-    std::vector<WalkedElement> open(1);
+    // A deque: elements stay in place while others come and go, so their views stay valid.
+    std::deque<WalkedElement> open(1);
     open[0].node = root;
     std::u16string leafName;
     std::u16string leafText;
@@ -388,8 +407,7 @@ bool ILog::Walk(LogVisitor& visitor) const {
             if (inside) {
                 open.push_back(std::move(entered));
                 // The views must name the moved strings.
-                open.back().reported.name = open.back().name;
-                open.back().reported.text = open.back().text;
+                open.back().PointViews();
             } else {
                 visitor.Leave(entered.reported);
             }
@@ -425,6 +443,8 @@ public:
         } else if (element.kind != LogNode::Kind::Element) {
             errors::Raise(errors::kXmlFailure, u"Only an element can be entered");
         }
+        for (const LogAttribute& attribute : element.attributes)
+            node.SetAttribute(attribute.name, attribute.value);
         parent.AppendChild(node);
         m_open.push_back(node);
     }

@@ -16,6 +16,12 @@ namespace jotwick {
 // (on Linux, one line on standard error).
 using MessageHandler = std::function<void(std::u16string_view text)>;
 
+// An attribute of an element: its qualified name as written, and its value.
+struct LogAttribute {
+    std::u16string_view name;
+    std::u16string_view value;
+};
+
 // One node of a log as ILog::Walk reports it; the views are valid during the call only.
 struct LogNode {
     enum class Kind : std::uint8_t {
@@ -37,6 +43,8 @@ struct LogNode {
     std::span<const std::uint8_t> bytes;
     // For an element: true when it holds other elements.
     bool hasChildElements = false;
+    // For an element: its attributes, apart from the data type (dt:dt) of a Binary one.
+    std::span<const LogAttribute> attributes;
 };
 
 // Receives the nodes of a log in document order from ILog::Walk.
@@ -59,7 +67,7 @@ public:
     virtual ~LogBuilder() = default;
     // Opens an element inside the one opened last (or ROOT): an Element, whose
     // content follows, or a Binary element holding `bytes`, which holds nothing
-    // else. Uses `kind`, `name` and `bytes` only.
+    // else. Uses `kind`, `name`, `bytes` and `attributes` only.
     virtual void Enter(const LogNode& element) = 0;
     // Closes the element opened last; raises when none is open.
     virtual void Leave() = 0;

@@ -44,8 +44,9 @@ TEST_F(LogRebuild, AWalkFedToABuilderGivesTheSameFile) {
     const std::string file =
         "<?xml version='1.0'?>\n<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
         "<TEXT_SECTION><a>x&amp;<![CDATA[y<]]><b>inner</b><!--note--><!----><![CDATA[]]> </a><a/><c>&#13;&#10;</c>"
+        "<note lang=\"en\" xml:space=\"preserve\" q='a\"b'> x </note>"
         "</TEXT_SECTION><BINARY_SECTION><img dt:dt=\"bin.base64\">AAEC/w==</img><img "
-        "dt:dt=\"bin.base64\">YWJj</img></BINARY_SECTION><?keep data?></ROOT>";
+        "dt:dt=\"bin.base64\" source=\"scanner\">YWJj</img></BINARY_SECTION><?keep data?></ROOT>";
     WriteBytes(scratch.File("log.xml"), file);
     ILog source;
     source.Load(scratch.File16("log.xml"));
@@ -55,9 +56,54 @@ TEST_F(LogRebuild, AWalkFedToABuilderGivesTheSameFile) {
         ASSERT_TRUE(source.Walk(copier));
     });
     EXPECT_EQ(Saved(log), expected);
+    EXPECT_NE(expected.find("<note lang=\"en\" xml:space=\"preserve\" q=\"a&quot;b\">"),
+              std::string::npos);
     EXPECT_EQ(U8(log.GetTextData(u"c")), "\r\n");
     EXPECT_EQ(log.GetBinaryBytes(u"img"), (std::vector<std::uint8_t>{0, 1, 2, 255}));
     EXPECT_TRUE(recording.boxes.empty());
+}
+
+// Leave reports the element that Enter reported, with its name and
+// attributes intact, however many elements are open at once.
+class Matcher final : public LogVisitor {
+public:
+    bool Enter(const LogNode& element) override {
+        std::u16string attributes;
+        for (const LogAttribute& attribute : element.attributes)
+            attributes += std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
+        m_open.push_back(std::u16string(element.name) + u" " + attributes);
+        return true;
+    }
+    void Leave(const LogNode& element) override {
+        std::u16string attributes;
+        for (const LogAttribute& attribute : element.attributes)
+            attributes += std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
+        EXPECT_EQ(U8(std::u16string(element.name) + u" " + attributes), U8(m_open.back()));
+        m_open.pop_back();
+        ++left;
+    }
+    void Leaf(const LogNode&) override {}
+    int left = 0;
+
+private:
+    std::vector<std::u16string> m_open;
+};
+
+TEST_F(LogRebuild, LeaveReportsWhatEnterReported) {
+    log.Rebuild([](LogBuilder& builder) {
+        LogNode node;
+        const LogAttribute attribute{u"k", u"v"};
+        node.attributes = {&attribute, 1};
+        node.name = u"TEXT_SECTION";
+        builder.Enter(node);
+        for (int i = 0; i < 300; ++i) {
+            node.name = i % 2 == 0 ? u"a" : u"bb";
+            builder.Enter(node);
+        }
+    });
+    Matcher matcher;
+    ASSERT_TRUE(log.Walk(matcher));
+    EXPECT_EQ(matcher.left, 301);
 }
 
 TEST_F(LogRebuild, ARefusedNodeLeavesTheLogAsItWas) {

@@ -26,12 +26,12 @@ const char* const kHandEdited =
     "<TEXT_SECTION>"
     "<note>  two spaces, a tab\t, CRLF&#13;\n and \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</note>"
     "<note>again</note><note.1/>"
-    "<scan>own text<front>&lt;script&gt;alert(1)&lt;/script&gt; &amp; \"quotes\"</front>"
+    "<scan kind=\"paper\" id='7'>own text<front>&lt;script&gt;alert(1)&lt;/script&gt; &amp; \"quotes\"</front>"
     "<!-- kept by hand --><![CDATA[raw <b>]]><front>second</front></scan>"
-    "<a><b><c><d>deep</d></c></b></a>"
+    "<a><b><c><d>deep</d></c></b></a><r\xC3\xA9sum\xC3\xA9>CV</r\xC3\xA9sum\xC3\xA9>"
     "</TEXT_SECTION>\n  stray text\n"
     "<BINARY_SECTION><all dt:dt=\"bin.base64\">%ALL%</all>"
-    "<empty.png dt:dt=\"bin.base64\">iVBORw0KGgo=</empty.png>"
+    "<empty.png dt:dt=\"bin.base64\" source=\"scanner\">iVBORw0KGgo=</empty.png>"
     "<all dt:dt=\"bin.base64\">AA==</all></BINARY_SECTION>"
     "<?jotwick keep this?>"
     "</ROOT>";
@@ -83,7 +83,7 @@ TEST_F(ToolJson, ExportThenImportKeepsEverything) {
         tags[1] = Path("copy.xml");
         EXPECT_EQ(Ok(tags), names);
     }
-    for (const char* tag : {"note", "note.1", "scan", "scan/front", "a/b/c/d"}) {
+    for (const char* tag : {"note", "note.1", "scan", "scan/front", "a/b/c/d", "r\xC3\xA9sum\xC3\xA9"}) {
         EXPECT_EQ(Ok({"get", Path("copy.xml"), tag}), Ok({"get", log, tag})) << tag;
     }
     for (const char* tag : {"all", "empty.png"}) {
@@ -111,10 +111,13 @@ TEST_F(ToolJson, JqReadsTheExport) {
     Ok({"export", log, "-o", Path("log.json")});
     int status = 0;
     EXPECT_EQ(Shell("jq -r '[.nodes[0].children[] | .element] | join(\",\")' log.json", status),
-              "note,note,note.1,scan,a\n");
+              "note,note,note.1,scan,a,r\xC3\xA9sum\xC3\xA9\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Shell("jq -j '.nodes[0].children[0].text' log.json", status),
               "  two spaces, a tab\t, CRLF\r\n and \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(Shell("jq -c '.nodes[0].children[3].attributes, .nodes[2].children[1].attributes' log.json",
+                    status),
+              "[[\"kind\",\"paper\"],[\"id\",\"7\"]]\n[[\"source\",\"scanner\"]]\n");
     EXPECT_EQ(Shell("jq -c '[.nodes[0].children[3].children[] | keys_unsorted]' log.json", status),
               "[[\"text\"],[\"element\",\"text\"],[\"comment\"],[\"cdata\"],[\"element\",\"text\"]]\n");
     EXPECT_EQ(Shell("jq -r '.nodes[2].children[0] | \"\\(.element) \\(.bytes)\"' log.json", status),
@@ -177,6 +180,9 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
          ":2:21: \"bytes\" is not the size of the value (3 bytes)"},
         {head + "  {\"element\": \"a\", \"children\": [{\"comment\": \"x\", \"data\": \"y\"}]}]}",
          ":2:51: \"data\" does not belong in this node"},
+        {head + "  {\"element\": \"a\", \"attributes\": [[\"k\"]]}]}",
+         ":2:21: \"attributes\" is not an array of [NAME, VALUE] strings"},
+        {head + "  {\"element\": \"a\", \"attributes\": [[\"k k\", \"v\"]]}]}", ":2:5: Invalid attribute name: 'k k'"},
         {head + "  7]}", ":1:42: An entry of \"nodes\" is not an object"},
         {head + "  {}]}", ":1:1: An empty object is no node"},
         {head + "  {\"comment\": \"a -- b\"}]}", "2:5: "},

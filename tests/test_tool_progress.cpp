@@ -84,7 +84,8 @@ protected:
     // A file a little over 64 MB, of bytes that do not repeat in short runs.
     std::string LargeFile() {
         const std::string path = Path("large.bin");
-        std::string bytes(68'000'000, '\0');
+        std::string bytes;
+        bytes.resize(68'000'000);
         std::uint32_t state = 12345;
         for (char& byte : bytes) {
             state = state * 1664525u + 1013904223u;

@@ -64,7 +64,7 @@ TEST_F(ToolReport, TypesComeFromTheBytesNotTheName) {
         {"control", std::string("a\x01z"), "binary data", "control.bin"},
         {"scan.JPG", "\xFF\xD8\xFF\xE0", "JPEG image", "scan.JPG"},
         {"scan.jpeg", "\xFF\xD8\xFF\xE0", "JPEG image", "scan.jpeg"},
-        {"riff", "RIFF\x04\x00\x00\x00WAVE", "binary data", "riff.bin"},
+        {"riff", std::string("RIFF\x04\x00\x00\x00WAVE", 12), "binary data", "riff.bin"},
     };
     const std::string log = Path("log.xml");
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jotwick::tool {
@@ -51,11 +52,12 @@ public:
         Open(m_open.back());
         Frame frame;
         frame.name = element.name;
+        for (const LogAttribute& attribute : element.attributes)
+            frame.attributes.emplace_back(attribute.name, attribute.value);
         if (element.kind == LogNode::Kind::Binary) {
             BeginNode();
             m_text += '{';
-            Key(json::key::kElement);
-            String(frame.name);
+            Head(frame);
             m_text += ", ";
             Key(json::key::kBytes);
             m_text += std::to_string(element.bytes.size());
@@ -87,8 +89,7 @@ public:
         } else {
             BeginNode();
             m_text += '{';
-            Key(json::key::kElement);
-            String(frame.name);
+            Head(frame);
             m_text += ", ";
             Key(json::key::kText);
             String(frame.text);
@@ -126,6 +127,7 @@ public:
 private:
     struct Frame {
         std::u16string name;
+        std::vector<std::pair<std::u16string, std::u16string>> attributes;
         std::u16string text;   // the first text, held while the element may be a plain text
         bool hasText = false;  // `text` holds it
         bool opened = false;   // written as "children"
@@ -140,8 +142,7 @@ private:
         m_open.pop_back();
         BeginNode();
         m_text += '{';
-        Key(json::key::kElement);
-        String(held.name);
+        Head(held);
         m_text += ", ";
         Key(json::key::kChildren);
         m_text += '[';
@@ -157,6 +158,25 @@ private:
             element.text.clear();
             element.hasText = false;
         }
+    }
+
+    // "element": NAME, and "attributes": [[NAME, VALUE], ...] when it has some.
+    void Head(const Frame& frame) {
+        Key(json::key::kElement);
+        String(frame.name);
+        if (frame.attributes.empty()) return;
+        m_text += ", ";
+        Key(json::key::kAttributes);
+        m_text += '[';
+        for (std::size_t i = 0; i < frame.attributes.size(); ++i) {
+            if (i > 0) m_text += ", ";
+            m_text += '[';
+            String(frame.attributes[i].first);
+            m_text += ", ";
+            String(frame.attributes[i].second);
+            m_text += ']';
+        }
+        m_text += ']';
     }
 
     // A separator and a new line for the next node inside the element open last.

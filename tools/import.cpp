@@ -136,6 +136,7 @@ private:
     const Value* ReadNode(const Value& node) {
         // The members by key; a key may appear once.
         const Member* element = nullptr;
+        const Member* attributes = nullptr;
         const Member* text = nullptr;
         const Member* children = nullptr;
         const Member* bytes = nullptr;
@@ -148,6 +149,7 @@ private:
         for (const Member& member : node.GetObject()) {
             const std::string_view key = View(member.name);
             const Member** slot = key == json::key::kElement       ? &element
+                                  : key == json::key::kAttributes  ? &attributes
                                   : key == json::key::kText        ? &text
                                   : key == json::key::kChildren    ? &children
                                   : key == json::key::kBytes       ? &bytes
@@ -176,8 +178,16 @@ private:
         if (element != nullptr) {
             const std::u16string name = Text16(*element);
             built.name = name;
+            std::vector<std::u16string> attributeTexts;
+            std::vector<LogAttribute> attributeViews;
+            if (attributes != nullptr) {
+                ReadAttributes(*attributes, attributeTexts);
+                for (std::size_t i = 0; i < attributeTexts.size(); i += 2)
+                    attributeViews.push_back({attributeTexts[i], attributeTexts[i + 1]});
+                built.attributes = attributeViews;
+            }
             if (base64 != nullptr) {
-                only({element, bytes, base64}, "a binary entry");
+                only({element, attributes, bytes, base64}, "a binary entry");
                 const std::vector<std::uint8_t> decoded = Bytes(*base64, bytes);
                 built.kind = LogNode::Kind::Binary;
                 built.bytes = decoded;
@@ -191,7 +201,7 @@ private:
                 throw JsonFault{At(children->name),
                                 "An element has \"text\" or \"children\", not both"};
             }
-            only({element, text, children}, "an element");
+            only({element, attributes, text, children}, "an element");
             if (children != nullptr) {
                 if (!children->value.IsArray())
                     throw JsonFault{At(children->name), "\"children\" is not an array"};
@@ -234,6 +244,27 @@ private:
         }
         Add(*kind, [&] { m_builder.Leaf(built); });
         return nullptr;
+    }
+
+    // "attributes": [[NAME, VALUE], ...], as names and values in turn.
+    void ReadAttributes(const Member& attributes, std::vector<std::u16string>& texts) {
+        const auto refuse = [&] {
+            return JsonFault{At(attributes.name),
+                             "\"attributes\" is not an array of [NAME, VALUE] strings"};
+        };
+        if (!attributes.value.IsArray()) throw refuse();
+        for (const Value& pair : attributes.value.GetArray()) {
+            if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsString() || !pair[1].IsString()) {
+                throw refuse();
+            }
+            for (const Value& part : pair.GetArray()) {
+                try {
+                    texts.push_back(FromUtf8(View(part)));
+                } catch (const Error&) {
+                    throw JsonFault{At(part), "The string is not valid UTF-8"};
+                }
+            }
+        }
     }
 
     // The decoded base64 value, checked against "bytes" when that is given.

@@ -7,6 +7,7 @@
 //   {"element": NAME, "text": TEXT}            an element holding one text
 //   {"element": NAME, "children": [NODE, ...]} an element holding other nodes
 //   {"element": NAME, "bytes": N, "base64": B} a binary entry of N bytes
+// (an element may also carry "attributes": [[NAME, VALUE], ...] after its name)
 //   {"text": TEXT}  {"cdata": TEXT}  {"comment": TEXT}
 //   {"instruction": TARGET, "data": TEXT}
 #pragma once
@@ -23,6 +24,7 @@ inline constexpr std::string_view kFormat = "format";
 inline constexpr std::string_view kVersion = "version";
 inline constexpr std::string_view kNodes = "nodes";
 inline constexpr std::string_view kElement = "element";
+inline constexpr std::string_view kAttributes = "attributes";
 inline constexpr std::string_view kText = "text";
 inline constexpr std::string_view kChildren = "children";
 inline constexpr std::string_view kBytes = "bytes";

@@ -309,6 +309,14 @@ bool Node::GetAttribute(std::u16string_view name, std::u16string& value) const {
     return false;
 }
 
+std::vector<std::pair<std::u16string, std::u16string>> Node::Attributes() const {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    if (!IsElement() || !m_store->At(m_index).Has(NodeRecord::kHasAttributes)) return all;
+    for (const Attribute& attribute : m_store->m_attributes.at(m_index))
+        all.emplace_back(FromUtf8(attribute.name), FromUtf8(attribute.value));
+    return all;
+}
+
 namespace {
 
 bool IsQualifiedName(std::u16string_view name) {

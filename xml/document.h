@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace jotwick::xml {
 
@@ -83,6 +85,9 @@ public:
     // The value of the attribute named `name` (qualified name as written), or
     // false when the element has no such attribute.
     bool GetAttribute(std::u16string_view name, std::u16string& value) const;
+    // The element's attributes (qualified names as written, and values) in
+    // document order; none for other nodes.
+    std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
     // Sets the attribute `name` (a qualified name) to `value`, adding it when
     // missing. Raises kXmlFailure for a bad name or value, and for dt:dt,
     // which only SetBinaryValue sets.
