@@ -54,6 +54,7 @@ constexpr std::string_view kStyle =
     ".name{font-weight:600}\n"
     ".meta{color:#666;font-size:.9em;margin-left:.5em}\n"
     ".level{color:#a00;font-size:.9em;margin-right:.4em}\n"
+    ".attributes{color:#2a5d8f;font:13px ui-monospace,monospace;font-weight:normal}\n"
     "pre{white-space:pre-wrap;overflow-wrap:anywhere;margin:.2em 0;padding:.3em .5em;"
     "background:#f5f5f0;border:1px solid #ddd;font:13px/1.35 ui-monospace,monospace;"
     "tab-size:4}\n"
@@ -133,6 +134,7 @@ public:
                 AppendPath();
                 m_html += "\"><summary>";
                 AppendEscaped(m_html, element.name);
+                AppendAttributes(element);
                 m_html += "</summary>\n";
             }
         } else {
@@ -218,6 +220,21 @@ private:
         }
         m_html += "<span class=\"name\">";
         AppendEscaped(m_html, element.name);
+        m_html += "</span>";
+        AppendAttributes(element);
+    }
+
+    // The element's attributes, as a hand-edited file may hold them: name="value" ...
+    void AppendAttributes(const LogNode& element) {
+        if (element.attributes.empty()) return;
+        m_html += "<span class=\"attributes\">";
+        for (const LogAttribute& attribute : element.attributes) {
+            m_html += ' ';
+            AppendEscaped(m_html, attribute.name);
+            m_html += "=&quot;";
+            AppendEscaped(m_html, attribute.value);
+            m_html += "&quot;";
+        }
         m_html += "</span>";
     }
 
