@@ -9,6 +9,7 @@
 #include "support/utilities.h"
 #include "xml/document.h"
 
+#include <deque>
 #include <new>
 #include <span>
 #include <utility>
@@ -164,14 +165,21 @@ struct ILog::State {
     }
 };
 
-ILog::ILog() : m_state(std::make_unique<State>()) {
-    xml::Document& document = m_state->document;
+namespace {
+
+// The declaration and an empty ROOT, which answers.
+xml::Node StartNewLog(xml::Document& document) {
     xml::Node root = document.Root();
     root.AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
     xml::Node element = document.CreateElement(kRootName);
     root.AppendChild(element);
     element.SetAttribute(u"xmlns:dt", xml::kDataTypesNamespace);
+    return element;
 }
+
+} // namespace
+
+ILog::ILog() : m_state(std::make_unique<State>()) { StartNewLog(m_state->document); }
 
 ILog::~ILog() = default;
 
@@ -384,8 +392,20 @@ struct WalkedElement {
     xml::Node node;
     std::u16string name;
     std::u16string text;
+    std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
+    std::vector<LogAttribute> attributes;
     LogNode reported;
     std::uint32_t next = 0; // the child to visit next
+
+    // Points the reported views at this element's own strings.
+    void PointViews() {
+        attributes.clear();
+        for (const auto& [attributeName, value] : attributeTexts)
+            attributes.push_back({attributeName, value});
+        reported.name = name;
+        reported.text = text;
+        reported.attributes = attributes;
+    }
 };
 
 void Describe(WalkedElement& element, std::size_t depth) {
@@ -396,6 +416,12 @@ void Describe(WalkedElement& element, std::size_t depth) {
     reported = LogNode{};
     reported.kind = KindOf(node);
     reported.depth = depth;
+    element.attributeTexts = node.Attributes();
+    if (reported.kind == LogNode::Kind::Binary) {
+        std::erase_if(element.attributeTexts, [](const auto& attribute) {
+            return attribute.first == u"dt:dt";
+        });
+    }
     if (reported.kind == LogNode::Kind::Binary) {
         reported.bytes = node.BinaryValue();
     } else {
@@ -409,8 +435,7 @@ void Describe(WalkedElement& element, std::size_t depth) {
             }
         }
     }
-    reported.name = element.name;
-    reported.text = element.text;
+    element.PointViews();
 }
 
 } // namespace
@@ -419,7 +444,8 @@ bool ILog::Walk(LogVisitor& visitor) const {
     const xml::Node root = m_state->document.FindFirstElement(kRootName);
     if (!root) return false;
     // The open elements, ROOT first; ROOT itself is not reported.
-    std::vector<WalkedElement> open(1);
+    // A deque: elements stay in place while others come and go, so their views stay valid.
+    std::deque<WalkedElement> open(1);
     open[0].node = root;
     std::u16string leafName;
     std::u16string leafText;
@@ -441,8 +467,7 @@ bool ILog::Walk(LogVisitor& visitor) const {
             if (inside) {
                 open.push_back(std::move(entered));
                 // The views must name the moved strings.
-                open.back().reported.name = open.back().name;
-                open.back().reported.text = open.back().text;
+                open.back().PointViews();
             } else {
                 visitor.Leave(entered.reported);
             }
@@ -460,6 +485,72 @@ bool ILog::Walk(LogVisitor& visitor) const {
         visitor.Leaf(leaf);
     }
     return true;
+}
+
+namespace {
+
+// Builds a document below its ROOT; the open elements, ROOT first, are a stack.
+class DocumentBuilder final : public LogBuilder {
+public:
+    explicit DocumentBuilder(xml::Document& document)
+        : m_document(document), m_open{StartNewLog(document)} {}
+
+    void Enter(const LogNode& element) override {
+        const xml::Node parent = Inside();
+        const xml::Node node = m_document.CreateElement(element.name);
+        if (element.kind == LogNode::Kind::Binary) {
+            node.SetBinaryValue(element.bytes);
+        } else if (element.kind != LogNode::Kind::Element) {
+            errors::Raise(errors::kXmlFailure, u"Only an element can be entered");
+        }
+        for (const LogAttribute& attribute : element.attributes)
+            node.SetAttribute(attribute.name, attribute.value);
+        parent.AppendChild(node);
+        m_open.push_back(node);
+    }
+
+    void Leave() override {
+        if (m_open.size() == 1) errors::Raise(errors::kXmlFailure, u"No element is open");
+        m_open.pop_back();
+    }
+
+    void Leaf(const LogNode& node) override {
+        const xml::Node parent = Inside();
+        // A document holds no empty text node; every other leaf may be empty.
+        if (node.text.empty() && node.kind == LogNode::Kind::Text) return;
+        xml::Node leaf;
+        switch (node.kind) {
+        case LogNode::Kind::Text: leaf = m_document.CreateTextNode(node.text); break;
+        case LogNode::Kind::CData: leaf = m_document.CreateCDataSection(node.text); break;
+        case LogNode::Kind::Comment: leaf = m_document.CreateComment(node.text); break;
+        case LogNode::Kind::ProcessingInstruction:
+            leaf = m_document.CreateProcessingInstruction(node.name, node.text);
+            break;
+        default: errors::Raise(errors::kXmlFailure, u"An element is not a leaf");
+        }
+        parent.AppendChild(leaf);
+    }
+
+private:
+    // The element that takes the next node; a binary entry takes none.
+    xml::Node Inside() const {
+        const xml::Node& top = m_open.back();
+        if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
+        return top;
+    }
+
+    xml::Document& m_document;
+    std::vector<xml::Node> m_open;
+};
+
+} // namespace
+
+void ILog::Rebuild(const std::function<void(LogBuilder&)>& build) {
+    xml::Document fresh;
+    DocumentBuilder builder(fresh);
+    build(builder);
+    m_state->document = std::move(fresh);
+    m_state->uniqueTagHints.Clear();
 }
 
 } // namespace jotwick

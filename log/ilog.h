@@ -17,6 +17,12 @@ namespace jotwick {
 // error behind the message, so std::current_exception() answers that error.
 using MessageHandler = std::function<void(std::u16string_view text)>;
 
+// An attribute of an element: its qualified name as written, and its value.
+struct LogAttribute {
+    std::u16string_view name;
+    std::u16string_view value;
+};
+
 // One node of a log as ILog::Walk reports it; the views are valid during the call only.
 struct LogNode {
     enum class Kind : std::uint8_t {
@@ -38,6 +44,8 @@ struct LogNode {
     std::span<const std::uint8_t> bytes;
     // For an element: true when it holds other elements.
     bool hasChildElements = false;
+    // For an element: its attributes, apart from the data type (dt:dt) of a Binary one.
+    std::span<const LogAttribute> attributes;
 };
 
 // Receives the nodes of a log in document order from ILog::Walk.
@@ -71,6 +79,23 @@ struct Recovery {
     LoadFailure failure;
     // The entries left out, each "PATH: reason" (PATH from ROOT down).
     std::vector<std::u16string> dropped;
+};
+
+// Receives the nodes of a new log in document order from the function given to
+// ILog::Rebuild: what a walk reports, the other way round. A name or text that
+// XML cannot carry is refused with jotwick::Error.
+class LogBuilder {
+public:
+    virtual ~LogBuilder() = default;
+    // Opens an element inside the one opened last (or ROOT): an Element, whose
+    // content follows, or a Binary element holding `bytes`, which holds nothing
+    // else. Uses `kind`, `name`, `bytes` and `attributes` only.
+    virtual void Enter(const LogNode& element) = 0;
+    // Closes the element opened last; raises when none is open.
+    virtual void Leave() = 0;
+    // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
+    // inside the element opened last (ROOT when none is); an empty Text adds nothing.
+    virtual void Leaf(const LogNode& node) = 0;
 };
 
 // Texts and whole files stored under "/"-separated tags, in a text section and
@@ -132,6 +157,9 @@ public:
     // Reports every node inside ROOT in document order (no recursion, so any
     // depth is fine); false, reporting nothing, when the log has no ROOT element.
     bool Walk(LogVisitor& visitor) const;
+    // Replaces the log by a new one (the declaration and ROOT) that `build`
+    // fills; when `build` raises, the log is unchanged and the error passes on.
+    void Rebuild(const std::function<void(LogBuilder&)>& build);
     // SetBinaryDataEx for bytes held in memory (at least one byte); errors are
     // shown with the prefix "ERROR: SetBinaryBytes: ".
     void SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,22 @@
 #include <vector>
 
 namespace jotwick::fs {
+
+// How far the reading or writing of one file has come, for a progress display.
+struct Transfer {
+    bool writing = false;
+    std::uint64_t done = 0;  // bytes read or written so far
+    std::uint64_t total = 0; // the size the file has or will have; 0 when not known
+    bool finished = false;   // the last report for this file (done, failed or given up)
+};
+
+// Receives a report after every piece that any file of the process reads or
+// writes, on the thread that does it. Exceptions it raises are dropped.
+using TransferObserver = std::function<void(const Transfer&)>;
+
+// Installs `observer` for the whole process (empty: none). Call it before
+// files are read or written, not while they are.
+void SetTransferObserver(TransferObserver observer);
 
 // Files of this size or more are refused by ReadWholeFile (32-bit lengths).
 inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
@@ -139,6 +156,8 @@ public:
 
     // Appends `bytes` (buffered); raises a file error when writing fails.
     void Write(std::string_view bytes);
+    // Tells the size the content will have, for progress reports.
+    void Expect(std::uint64_t total) noexcept;
     // Flushes, syncs and renames over the target; raises a file error on failure.
     void Commit();
 

@@ -1,6 +1,8 @@
 // The file-system layer on POSIX systems.
 #include "file_system.h"
 
+#include "file_progress_internal.h"
+
 #include "error.h"
 #include "text.h"
 #include "utilities.h"
@@ -204,14 +206,17 @@ FileBytes ReadWholeFile(std::u16string_view path) {
         data = mapping.data;
     }
     std::size_t done = 0;
+    detail::TransferMeter meter(false, size);
     while (done < capacity) {
-        const ssize_t got = ::read(fd.Get(), data + done, capacity - done);
+        const ssize_t got =
+            ::read(fd.Get(), data + done, std::min(capacity - done, detail::kReportedPiece));
         if (got < 0) {
             if (errno == EINTR) continue;
             RaiseFileError(errno, path);
         }
         if (got == 0) break; // the file shrank since it was measured
         done += static_cast<std::size_t>(got);
+        meter.Add(static_cast<std::uint64_t>(got));
     }
     if (!small.empty()) {
         small.resize(done);
@@ -222,6 +227,7 @@ FileBytes ReadWholeFile(std::u16string_view path) {
 
 void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     ReplacementFile file(path);
+    file.Expect(bytes.size());
     file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     file.Commit();
 }
@@ -232,6 +238,7 @@ struct InputFile::Impl {
     Descriptor fd;
     std::uint64_t size = 0;
     std::u16string path;
+    detail::TransferMeter meter{false};
 };
 
 InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
@@ -240,6 +247,7 @@ InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()
     m_impl->fd.Adopt(OpenRegularForReading(native, path, st));
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
     m_impl->path = path;
+    m_impl->meter.Expect(m_impl->size);
 }
 
 InputFile::~InputFile() = default;
@@ -249,6 +257,8 @@ std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 std::size_t InputFile::Read(std::span<char> buffer) {
     for (;;) {
         const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(), buffer.size());
+        if (got > 0) m_impl->meter.Add(static_cast<std::uint64_t>(got));
+        if (got == 0) m_impl->meter.Finish();
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) RaiseFileError(errno, m_impl->path);
     }
@@ -563,12 +573,15 @@ struct ReplacementFile::Impl {
     int pendingSlot = -1;  // the temporary's slot for removal on a signal
     std::string buffer;
     bool committed = false;
+    detail::TransferMeter meter{true};
 
     void Flush() {
         if (buffer.empty()) return;
         const int err = WriteAll(fd.Get(), buffer.data(), buffer.size());
+        const std::size_t size = buffer.size();
         buffer.clear();
         if (err != 0) RaiseFileError(err, path);
+        meter.Add(size);
     }
 
     void OpenTemporary(const struct stat* existing);
@@ -739,13 +752,20 @@ void ReplacementFile::Write(std::string_view bytes) {
         errors::Raise(errors::kPathFileAccess, u"File already written: " + impl.path);
     if (bytes.size() >= kWriteBufferSize) {
         impl.Flush();
-        const int err = WriteAll(impl.fd.Get(), bytes.data(), bytes.size());
-        if (err != 0) RaiseFileError(err, impl.path);
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), detail::kReportedPiece);
+            const int err = WriteAll(impl.fd.Get(), bytes.data(), piece);
+            if (err != 0) RaiseFileError(err, impl.path);
+            impl.meter.Add(piece);
+            bytes.remove_prefix(piece);
+        }
         return;
     }
     if (impl.buffer.size() + bytes.size() > kWriteBufferSize) impl.Flush();
     impl.buffer.append(bytes);
 }
+
+void ReplacementFile::Expect(std::uint64_t total) noexcept { m_impl->meter.Expect(total); }
 
 void ReplacementFile::Commit() {
     Impl& impl = *m_impl;
@@ -755,6 +775,7 @@ void ReplacementFile::Commit() {
         const int err = impl.fd.Reset();
         if (err != 0) RaiseFileError(err, impl.path);
         impl.committed = true;
+        impl.meter.Finish();
         return;
     }
     if (::fsync(impl.fd.Get()) != 0) RaiseFileError(errno, impl.path);
@@ -768,6 +789,7 @@ void ReplacementFile::Commit() {
         RaiseFileError(errno, impl.path);
     }
     impl.committed = true;
+    impl.meter.Finish();
     if (const int err = impl.fd.Reset(); err != 0) RaiseFileError(err, impl.path);
     // Make the rename itself durable; the new content is in place either way.
     Descriptor directory(

@@ -1,6 +1,8 @@
 // The file-system layer on Windows: the wide-character Win32 API.
 #include "file_system.h"
 
+#include "file_progress_internal.h"
+
 #include "error.h"
 #include "text.h"
 #include "utilities.h"
@@ -244,11 +246,14 @@ FileBytes ReadWholeFile(std::u16string_view path) {
     if (size >= kMaxWholeFileSize) RaiseTrap(u"File is too large: " + std::u16string(path));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t done = 0;
+    detail::TransferMeter meter(false, size);
     while (done < bytes.size()) {
-        const std::size_t got = ReadSome(handle.Get(), reinterpret_cast<char*>(bytes.data()) + done,
-                                         bytes.size() - done, path);
+        const std::size_t got =
+            ReadSome(handle.Get(), reinterpret_cast<char*>(bytes.data()) + done,
+                     std::min(bytes.size() - done, detail::kReportedPiece), path);
         if (got == 0) break; // the file shrank since it was measured
         done += got;
+        meter.Add(got);
     }
     bytes.resize(done);
     return FileBytes(std::move(bytes));
@@ -256,6 +261,7 @@ FileBytes ReadWholeFile(std::u16string_view path) {
 
 void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     ReplacementFile file(path);
+    file.Expect(bytes.size());
     file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     file.Commit();
 }
@@ -266,12 +272,14 @@ struct InputFile::Impl {
     Handle handle;
     std::uint64_t size = 0;
     std::u16string path;
+    detail::TransferMeter meter{false};
 };
 
 InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
     const std::wstring native = NativePathOrRaise(path);
     m_impl->handle.Adopt(OpenForReading(native, path, m_impl->size));
     m_impl->path = path;
+    m_impl->meter.Expect(m_impl->size);
 }
 
 InputFile::~InputFile() = default;
@@ -279,7 +287,11 @@ InputFile::~InputFile() = default;
 std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
 std::size_t InputFile::Read(std::span<char> buffer) {
-    return ReadSome(m_impl->handle.Get(), buffer.data(), buffer.size(), m_impl->path);
+    const std::size_t got =
+        ReadSome(m_impl->handle.Get(), buffer.data(), buffer.size(), m_impl->path);
+    if (got > 0) m_impl->meter.Add(got);
+    if (got == 0) m_impl->meter.Finish();
+    return got;
 }
 
 // ---- ReplacementFile ----
@@ -293,12 +305,15 @@ struct ReplacementFile::Impl {
     Handle handle;
     std::string buffer;
     bool committed = false;
+    detail::TransferMeter meter{true};
 
     void Flush() {
         if (buffer.empty()) return;
         const DWORD error = WriteAll(handle.Get(), buffer.data(), buffer.size());
+        const std::size_t size = buffer.size();
         buffer.clear();
         if (error != 0) RaiseFileError(error, path);
+        meter.Add(size);
     }
 };
 
@@ -359,13 +374,20 @@ void ReplacementFile::Write(std::string_view bytes) {
         errors::Raise(errors::kPathFileAccess, u"File already written: " + impl.path);
     if (bytes.size() >= kWriteBufferSize) {
         impl.Flush();
-        const DWORD error = WriteAll(impl.handle.Get(), bytes.data(), bytes.size());
-        if (error != 0) RaiseFileError(error, impl.path);
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), detail::kReportedPiece);
+            const DWORD error = WriteAll(impl.handle.Get(), bytes.data(), piece);
+            if (error != 0) RaiseFileError(error, impl.path);
+            impl.meter.Add(piece);
+            bytes.remove_prefix(piece);
+        }
         return;
     }
     if (impl.buffer.size() + bytes.size() > kWriteBufferSize) impl.Flush();
     impl.buffer.append(bytes);
 }
+
+void ReplacementFile::Expect(std::uint64_t total) noexcept { m_impl->meter.Expect(total); }
 
 void ReplacementFile::Commit() {
     Impl& impl = *m_impl;
@@ -383,6 +405,7 @@ void ReplacementFile::Commit() {
         RaiseLastError(impl.path);
     }
     impl.committed = true;
+    impl.meter.Finish();
     // Temporary files of earlier saves whose process was killed: a save in
     // progress holds its own open without sharing, so only those go.
     RemoveStaleTemporaryFiles(impl.path);

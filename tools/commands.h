@@ -23,5 +23,11 @@ void AddRecoverCommand(Tool& tool);
 void AddLockCommand(Tool& tool);
 // jotwick distance [--words] FILE1 FILE2
 void AddDistanceCommand(Tool& tool);
+// jotwick export LOG [-o OUT.json]
+void AddExportCommand(Tool& tool);
+// jotwick import JSON LOG [--replace]
+void AddImportCommand(Tool& tool);
+// jotwick report LOG [-o OUT.html]
+void AddReportCommand(Tool& tool);
 
 } // namespace jotwick::tool

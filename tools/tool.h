@@ -32,6 +32,9 @@ public:
     // Adds a subcommand that runs `action` when chosen; add its arguments to the answer.
     CLI::App& AddCommand(const std::string& name, const std::string& description, Action action);
 
+    // The tool's own command line, for options of every subcommand.
+    CLI::App& Root() { return m_app; }
+
     // Parses the command line and runs the chosen subcommand; answers the exit status.
     int Run(int argc, const char* const* argv);
 

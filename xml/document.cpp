@@ -309,6 +309,14 @@ bool Node::GetAttribute(std::u16string_view name, std::u16string& value) const {
     return false;
 }
 
+std::vector<std::pair<std::u16string, std::u16string>> Node::Attributes() const {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    if (!IsElement() || !m_store->At(m_index).Has(NodeRecord::kHasAttributes)) return all;
+    for (const Attribute& attribute : m_store->m_attributes.at(m_index))
+        all.emplace_back(FromUtf8(attribute.name), FromUtf8(attribute.value));
+    return all;
+}
+
 namespace {
 
 bool IsQualifiedName(std::u16string_view name) {
@@ -437,6 +445,18 @@ Node Document::CreateTextNode(std::u16string_view text) {
     store.At(node).text = store.StoreText(utf8);
     store.At(node).word = static_cast<std::uint32_t>(utf8.size());
     return {m_store.get(), node};
+}
+
+Node Document::CreateComment(std::u16string_view text) {
+    const Node handle(m_store.get(), m_store->NewNode(kKindComment));
+    handle.SetTextContent(text);
+    return handle;
+}
+
+Node Document::CreateCDataSection(std::u16string_view text) {
+    const Node handle(m_store.get(), m_store->NewNode(kKindCData));
+    handle.SetTextContent(text);
+    return handle;
 }
 
 Node Document::FindFirstElement(std::u16string_view name) const {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace jotwick::xml {
@@ -84,6 +85,9 @@ public:
     // The value of the attribute named `name` (qualified name as written), or
     // false when the element has no such attribute.
     bool GetAttribute(std::u16string_view name, std::u16string& value) const;
+    // The element's attributes (qualified names as written, and values) in
+    // document order; none for other nodes.
+    std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
     // Sets the attribute `name` (a qualified name) to `value`, adding it when
     // missing. Raises kXmlFailure for a bad name or value, and for dt:dt,
     // which only SetBinaryValue sets.
@@ -153,6 +157,10 @@ public:
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
     // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
     Node CreateTextNode(std::u16string_view text);
+    // A new unattached comment; raises kXmlFailure for "--", a final "-" or a bad character.
+    Node CreateComment(std::u16string_view text);
+    // A new unattached CDATA section; raises kXmlFailure for a carriage return or a bad character.
+    Node CreateCDataSection(std::u16string_view text);
 
     // The first element named `name` at any depth, in document order, or none.
     Node FindFirstElement(std::u16string_view name) const;
