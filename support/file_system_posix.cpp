@@ -248,6 +248,7 @@ InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
     m_impl->path = path;
     m_impl->meter.Expect(m_impl->size);
+    m_impl->meter.Add(0); // the clock of the rate starts here
 }
 
 InputFile::~InputFile() = default;
@@ -256,7 +257,9 @@ std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
 std::size_t InputFile::Read(std::span<char> buffer) {
     for (;;) {
-        const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(), buffer.size());
+        // In pieces, so that a caller reading a large file at once still sees it progress.
+        const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(),
+                                   std::min(buffer.size(), detail::kReportedPiece));
         if (got > 0) m_impl->meter.Add(static_cast<std::uint64_t>(got));
         if (got == 0) m_impl->meter.Finish();
         if (got >= 0) return static_cast<std::size_t>(got);

@@ -280,6 +280,7 @@ InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()
     m_impl->handle.Adopt(OpenForReading(native, path, m_impl->size));
     m_impl->path = path;
     m_impl->meter.Expect(m_impl->size);
+    m_impl->meter.Add(0); // the clock of the rate starts here
 }
 
 InputFile::~InputFile() = default;
@@ -287,8 +288,9 @@ InputFile::~InputFile() = default;
 std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
 std::size_t InputFile::Read(std::span<char> buffer) {
-    const std::size_t got =
-        ReadSome(m_impl->handle.Get(), buffer.data(), buffer.size(), m_impl->path);
+    // In pieces, so that a caller reading a large file at once still sees it progress.
+    const std::size_t got = ReadSome(m_impl->handle.Get(), buffer.data(),
+                                     std::min(buffer.size(), detail::kReportedPiece), m_impl->path);
     if (got > 0) m_impl->meter.Add(got);
     if (got == 0) m_impl->meter.Finish();
     return got;
