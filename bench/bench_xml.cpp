@@ -7,6 +7,7 @@
 //
 //   bench_xml [DIR [--keep]]  DIR holds the generated files (default: the temp
 //                             directory); --keep leaves them there
+//   bench_xml DIR --generate  only writes the two files into DIR, for other measurements
 #include "support/text.h"
 #include "xml/document.h"
 
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
     const std::string textLog = (dir / "jotwick-bench-text.xml").string();
     MakeBinaryLog(binaryLog);
     MakeTextLog(textLog);
+    if (argc > 2 && std::string(argv[2]) == "--generate") return 0;
     Measure(argv[0], "(a) binary log", binaryLog);
     Measure(argv[0], "(b) text log", textLog);
     if (!(argc > 2 && std::string(argv[2]) == "--keep")) {

@@ -14,7 +14,8 @@ set(table
     "xml|support"
     "log|xml,support"
     "component|log,support"
-    "tools|log,support")
+    "tools|log,support"
+    "python|log,support")
 set(folders "")
 foreach(row ${table})
     string(REGEX REPLACE "\\|.*" "" folder "${row}")

@@ -9,6 +9,7 @@
 #include "support/utilities.h"
 #include "xml/document.h"
 
+#include <deque>
 #include <new>
 #include <span>
 #include <utility>
@@ -54,12 +55,13 @@ void CheckStorableText(std::u16string_view text) {
 
 } // namespace
 
-struct ILog::State {
+struct JOTWICK_LOCAL ILog::State {
     xml::Document document;
     std::int32_t textPosition = 0;
     std::int32_t binaryPosition = 0;
     MessageHandler handler;
     tags::UniqueTagHints uniqueTagHints;
+    LoadFailure loadFailure;
 
     void Show(std::u16string_view text) const {
         if (handler) {
@@ -125,12 +127,37 @@ struct ILog::State {
         parent.AppendChild(entry);
     }
 
-    fs::FileBytes ReadFileBytes(std::u16string_view fileName) const {
+    // The bytes of the binary entry at `tag`; TrapError when there is none.
+    std::span<const std::uint8_t> StoredBytes(std::u16string_view strTag) {
+        const tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = GetBinarySection();
+        xml::Node entry = FindEntry(document, section, tag);
+        if (!entry) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
+        return entry.BinaryValue();
+    }
+
+    // Makes the bytes of `fileName` the value of `entry`, read straight into
+    // the value's memory: a large file is held once, not twice.
+    static void ReadFileInto(xml::Node entry, std::u16string_view fileName) {
         if (!fs::IsOrdinaryFile(fileName))
             RaiseTrap(u"File does not exist: " + std::u16string(fileName));
-        fs::FileBytes bytes = fs::ReadWholeFile(fileName);
-        if (bytes.empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
-        return bytes;
+        fs::InputFile file(fileName);
+        if (file.Size() >= fs::kMaxWholeFileSize)
+            RaiseTrap(u"File is too large: " + std::u16string(fileName));
+        entry.SetBinaryValue(static_cast<std::size_t>(file.Size()),
+                             [&file](std::span<std::uint8_t> out) {
+                                 std::size_t done = 0;
+                                 while (done < out.size()) {
+                                     const std::size_t got = file.Read(
+                                         {reinterpret_cast<char*>(out.data()) + done,
+                                          out.size() - done});
+                                     if (got == 0) break; // the file shrank since it was measured
+                                     done += got;
+                                 }
+                                 return done;
+                             });
+        if (entry.BinaryValue().empty())
+            RaiseTrap(u"File is empty: " + std::u16string(fileName));
     }
 
     static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
@@ -138,14 +165,21 @@ struct ILog::State {
     }
 };
 
-ILog::ILog() : m_state(std::make_unique<State>()) {
-    xml::Document& document = m_state->document;
+namespace {
+
+// The declaration and an empty ROOT, which answers.
+xml::Node StartNewLog(xml::Document& document) {
     xml::Node root = document.Root();
     root.AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
     xml::Node element = document.CreateElement(kRootName);
     root.AppendChild(element);
     element.SetAttribute(u"xmlns:dt", xml::kDataTypesNamespace);
+    return element;
 }
+
+} // namespace
+
+ILog::ILog() : m_state(std::make_unique<State>()) { StartNewLog(m_state->document); }
 
 ILog::~ILog() = default;
 
@@ -158,11 +192,35 @@ void ILog::Save(std::u16string_view fileName) {
 void ILog::Load(std::u16string_view fileName) {
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    m_state->loadFailure = {};
     // The document layer keeps the current content when loading fails.
-    if (!m_state->document.Load(fileName)) {
+    xml::LoadResult result = m_state->document.Load(fileName);
+    if (!result) {
+        m_state->loadFailure = {std::move(result.description), result.line, result.column};
         RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
     }
     m_state->uniqueTagHints.Clear();
+}
+
+const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
+
+Recovery ILog::Recover(std::u16string_view fileName) {
+    if (!fs::IsOrdinaryFile(fileName))
+        RaiseTrap(u"File does not exist: " + std::u16string(fileName));
+    State& state = *m_state;
+    xml::LoadResult result = state.document.Recover(fileName);
+    state.uniqueTagHints.Clear();
+    state.textPosition = state.binaryPosition = 0;
+    Recovery recovery;
+    recovery.complete = result.ok;
+    recovery.failure = {std::move(result.description), result.line, result.column};
+    recovery.dropped = std::move(result.dropped);
+    // Without its document element nothing of the log was read: start afresh.
+    if (!state.GetRootElement()) {
+        ILog empty;
+        std::swap(m_state->document, empty.m_state->document);
+    }
+    return recovery;
 }
 
 void ILog::SetTextData(std::u16string_view tag, std::u16string_view data) {
@@ -237,7 +295,7 @@ void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileN
         if (bCreateUniqueTag)
             tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
         xml::Node entry = state.document.CreateElement(tag.leafName);
-        entry.SetBinaryValue(state.ReadFileBytes(fileName));
+        state.ReadFileInto(entry, fileName);
         state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetBinaryDataEx: ");
@@ -295,16 +353,26 @@ void ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8
 std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
     State& state = *m_state;
     try {
-        const tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetBinarySection();
-        xml::Node entry = State::FindEntry(state.document, section, tag);
-        if (!entry) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
-        const std::span<const std::uint8_t> bytes = entry.BinaryValue();
+        const std::span<const std::uint8_t> bytes = state.StoredBytes(strTag);
         return {bytes.begin(), bytes.end()};
     } catch (...) {
         state.ShowCaught(u"ERROR: GetBinaryBytes: ");
         return {};
     }
+}
+
+bool ILog::ReadBinaryBytes(std::u16string_view strTag,
+                           const std::function<void(std::span<const std::uint8_t>)>& reader) {
+    State& state = *m_state;
+    std::span<const std::uint8_t> bytes;
+    try {
+        bytes = state.StoredBytes(strTag);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: GetBinaryBytes: ");
+        return false;
+    }
+    reader(bytes);
+    return true;
 }
 
 namespace {
@@ -324,8 +392,20 @@ struct WalkedElement {
     xml::Node node;
     std::u16string name;
     std::u16string text;
+    std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
+    std::vector<LogAttribute> attributes;
     LogNode reported;
     std::uint32_t next = 0; // the child to visit next
+
+    // Points the reported views at this element's own strings.
+    void PointViews() {
+        attributes.clear();
+        for (const auto& [attributeName, value] : attributeTexts)
+            attributes.push_back({attributeName, value});
+        reported.name = name;
+        reported.text = text;
+        reported.attributes = attributes;
+    }
 };
 
 void Describe(WalkedElement& element, std::size_t depth) {
@@ -336,6 +416,12 @@ void Describe(WalkedElement& element, std::size_t depth) {
     reported = LogNode{};
     reported.kind = KindOf(node);
     reported.depth = depth;
+    element.attributeTexts = node.Attributes();
+    if (reported.kind == LogNode::Kind::Binary) {
+        std::erase_if(element.attributeTexts, [](const auto& attribute) {
+            return attribute.first == u"dt:dt";
+        });
+    }
     if (reported.kind == LogNode::Kind::Binary) {
         reported.bytes = node.BinaryValue();
     } else {
@@ -349,8 +435,7 @@ void Describe(WalkedElement& element, std::size_t depth) {
             }
         }
     }
-    reported.name = element.name;
-    reported.text = element.text;
+    element.PointViews();
 }
 
 } // namespace
@@ -359,7 +444,8 @@ bool ILog::Walk(LogVisitor& visitor) const {
     const xml::Node root = m_state->document.FindFirstElement(kRootName);
     if (!root) return false;
     // The open elements, ROOT first; ROOT itself is not reported.
-    std::vector<WalkedElement> open(1);
+    // A deque: elements stay in place while others come and go, so their views stay valid.
+    std::deque<WalkedElement> open(1);
     open[0].node = root;
     std::u16string leafName;
     std::u16string leafText;
@@ -381,8 +467,7 @@ bool ILog::Walk(LogVisitor& visitor) const {
             if (inside) {
                 open.push_back(std::move(entered));
                 // The views must name the moved strings.
-                open.back().reported.name = open.back().name;
-                open.back().reported.text = open.back().text;
+                open.back().PointViews();
             } else {
                 visitor.Leave(entered.reported);
             }
@@ -400,6 +485,72 @@ bool ILog::Walk(LogVisitor& visitor) const {
         visitor.Leaf(leaf);
     }
     return true;
+}
+
+namespace {
+
+// Builds a document below its ROOT; the open elements, ROOT first, are a stack.
+class DocumentBuilder final : public LogBuilder {
+public:
+    explicit DocumentBuilder(xml::Document& document)
+        : m_document(document), m_open{StartNewLog(document)} {}
+
+    void Enter(const LogNode& element) override {
+        const xml::Node parent = Inside();
+        const xml::Node node = m_document.CreateElement(element.name);
+        if (element.kind == LogNode::Kind::Binary) {
+            node.SetBinaryValue(element.bytes);
+        } else if (element.kind != LogNode::Kind::Element) {
+            errors::Raise(errors::kXmlFailure, u"Only an element can be entered");
+        }
+        for (const LogAttribute& attribute : element.attributes)
+            node.SetAttribute(attribute.name, attribute.value);
+        parent.AppendChild(node);
+        m_open.push_back(node);
+    }
+
+    void Leave() override {
+        if (m_open.size() == 1) errors::Raise(errors::kXmlFailure, u"No element is open");
+        m_open.pop_back();
+    }
+
+    void Leaf(const LogNode& node) override {
+        const xml::Node parent = Inside();
+        // A document holds no empty text node; every other leaf may be empty.
+        if (node.text.empty() && node.kind == LogNode::Kind::Text) return;
+        xml::Node leaf;
+        switch (node.kind) {
+        case LogNode::Kind::Text: leaf = m_document.CreateTextNode(node.text); break;
+        case LogNode::Kind::CData: leaf = m_document.CreateCDataSection(node.text); break;
+        case LogNode::Kind::Comment: leaf = m_document.CreateComment(node.text); break;
+        case LogNode::Kind::ProcessingInstruction:
+            leaf = m_document.CreateProcessingInstruction(node.name, node.text);
+            break;
+        default: errors::Raise(errors::kXmlFailure, u"An element is not a leaf");
+        }
+        parent.AppendChild(leaf);
+    }
+
+private:
+    // The element that takes the next node; a binary entry takes none.
+    xml::Node Inside() const {
+        const xml::Node& top = m_open.back();
+        if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
+        return top;
+    }
+
+    xml::Document& m_document;
+    std::vector<xml::Node> m_open;
+};
+
+} // namespace
+
+void ILog::Rebuild(const std::function<void(LogBuilder&)>& build) {
+    xml::Document fresh;
+    DocumentBuilder builder(fresh);
+    build(builder);
+    m_state->document = std::move(fresh);
+    m_state->uniqueTagHints.Clear();
 }
 
 } // namespace jotwick

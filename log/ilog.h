@@ -15,8 +15,15 @@
 namespace jotwick {
 
 // Shows one message to the user; the default is the platform's message box
-// (on Linux, one line on standard error).
+// (on Linux, one line on standard error). ILog calls it while it handles the
+// error behind the message, so std::current_exception() answers that error.
 using MessageHandler = std::function<void(std::u16string_view text)>;
+
+// An attribute of an element: its qualified name as written, and its value.
+struct LogAttribute {
+    std::u16string_view name;
+    std::u16string_view value;
+};
 
 // One node of a log as ILog::Walk reports it; the views are valid during the call only.
 struct LogNode {
@@ -39,6 +46,8 @@ struct LogNode {
     std::span<const std::uint8_t> bytes;
     // For an element: true when it holds other elements.
     bool hasChildElements = false;
+    // For an element: its attributes, apart from the data type (dt:dt) of a Binary one.
+    std::span<const LogAttribute> attributes;
 };
 
 // Receives the nodes of a log in document order from ILog::Walk.
@@ -50,6 +59,44 @@ public:
     // The element that Enter reported last among those still open ends.
     virtual void Leave(const LogNode& element) { (void)element; }
     // A node that holds no other: text, CDATA, comment or processing instruction.
+    virtual void Leaf(const LogNode& node) = 0;
+};
+
+// Why a file did not load, as the parser saw it.
+struct LoadFailure {
+    // The parser's reason ("mismatched tag"; for a bad binary value the
+    // element's path, "ROOT/BINARY_SECTION/img: Invalid base64 text: ...");
+    // "" when there is none.
+    std::u16string reason;
+    // 1-based line and column of the failure (0 when unknown).
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// What ILog::Recover could read of a damaged file.
+struct Recovery {
+    // True when the whole file was read and nothing was left out.
+    bool complete = false;
+    // Where and why reading stopped ("" reason when it did not stop).
+    LoadFailure failure;
+    // The entries left out, each "PATH: reason" (PATH from ROOT down).
+    std::vector<std::u16string> dropped;
+};
+
+// Receives the nodes of a new log in document order from the function given to
+// ILog::Rebuild: what a walk reports, the other way round. A name or text that
+// XML cannot carry is refused with jotwick::Error.
+class JOTWICK_API LogBuilder {
+public:
+    virtual ~LogBuilder() = default;
+    // Opens an element inside the one opened last (or ROOT): an Element, whose
+    // content follows, or a Binary element holding `bytes`, which holds nothing
+    // else. Uses `kind`, `name`, `bytes` and `attributes` only.
+    virtual void Enter(const LogNode& element) = 0;
+    // Closes the element opened last; raises when none is open.
+    virtual void Leave() = 0;
+    // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
+    // inside the element opened last (ROOT when none is); an empty Text adds nothing.
     virtual void Leaf(const LogNode& node) = 0;
 };
 
@@ -98,9 +145,23 @@ public:
 
     // For C++ hosts, beside the methods above.
 
+    // Why the latest Load failed, beside its error ("Failed loading file: "
+    // and the name); an empty reason after a Load that succeeded or failed
+    // before reading (a missing file).
+    const LoadFailure& LastLoadFailure() const noexcept;
+    // Replaces the log by every entry that can be read from a damaged file:
+    // everything before the first error that stops the parser (less the
+    // entry that the error cut short), without binary entries whose value is
+    // not valid base64. Never writes the file. Raises as Load does when the
+    // file does not exist or cannot be opened.
+    Recovery Recover(std::u16string_view fileName);
+
     // Reports every node inside ROOT in document order (no recursion, so any
     // depth is fine); false, reporting nothing, when the log has no ROOT element.
     bool Walk(LogVisitor& visitor) const;
+    // Replaces the log by a new one (the declaration and ROOT) that `build`
+    // fills; when `build` raises, the log is unchanged and the error passes on.
+    void Rebuild(const std::function<void(LogBuilder&)>& build);
     // SetBinaryDataEx for bytes held in memory (at least one byte); errors are
     // shown with the prefix "ERROR: SetBinaryBytes: ".
     void SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
@@ -108,6 +169,11 @@ public:
     // The bytes stored at `strTag`; empty, with a message as GetBinaryData
     // shows it ("ERROR: GetBinaryBytes: " and the reason), when there are none.
     std::vector<std::uint8_t> GetBinaryBytes(std::u16string_view strTag);
+    // Hands the bytes stored at `strTag` to `reader` without copying them (the
+    // view is valid during the call) and answers true; false, with the message
+    // GetBinaryBytes shows, when there are none. What `reader` raises passes through.
+    bool ReadBinaryBytes(std::u16string_view strTag,
+                         const std::function<void(std::span<const std::uint8_t>)>& reader);
 
 private:
     struct State;

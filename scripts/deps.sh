@@ -2,10 +2,13 @@
 # Usage: source scripts/deps.sh; jotwick_need build test ...
 set -euo pipefail
 
-jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev)
+jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev rapidjson-dev)
 jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
-    libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev)
-jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest)
+    libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev jq
+    pybind11-dev python3-dev python3-pytest)
+# The report's check in a real browser: Debian's chromium, driven from node.
+jotwick_packages_browser=(chromium nodejs)
+jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest dpkg-dev)
 
 jotwick_need() {
     local wanted=() missing=() group
@@ -36,3 +39,11 @@ jotwick_need_windows() {
     fi
     JOTWICK_WITH_RECOMMENDS=1 jotwick_need windows
 }
+
+# The browser check's packages, and npm unless the installed node brings its own.
+jotwick_need_browser() {
+    jotwick_need browser
+    command -v npm >/dev/null 2>&1 || jotwick_need_npm
+}
+jotwick_packages_npm=(npm)
+jotwick_need_npm() { jotwick_need npm; }

@@ -49,6 +49,7 @@ bool IsPlausiblePath(std::u16string_view path) noexcept {
 
 void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     ReplacementFile file(path);
+    file.Expect(bytes.size());
     file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     file.Commit();
 }

@@ -7,8 +7,10 @@
 // system's description followed by the path, e.g. "Permission denied: /x/log.xml".
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +19,22 @@
 #include <vector>
 
 namespace jotwick::fs {
+
+// How far the reading or writing of one file has come, for a progress display.
+struct Transfer {
+    bool writing = false;
+    std::uint64_t done = 0;  // bytes read or written so far
+    std::uint64_t total = 0; // the size the file has or will have; 0 when not known
+    bool finished = false;   // the last report for this file (done, failed or given up)
+};
+
+// Receives a report after every piece that any file of the process reads or
+// writes, on the thread that does it. Exceptions it raises are dropped.
+using TransferObserver = std::function<void(const Transfer&)>;
+
+// Installs `observer` for the whole process (empty: none). Call it before
+// files are read or written, not while they are.
+void SetTransferObserver(TransferObserver observer);
 
 // Files of this size or more are refused by ReadWholeFile (32-bit lengths).
 inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
@@ -107,11 +125,27 @@ private:
 
 // The new content of a file, written beside it and put in its place at once.
 //
-// The bytes go to a temporary file in the target's directory; Commit flushes
-// it to disk and renames it over the target, which keeps its permission bits.
+// The bytes go to a temporary file in the target's directory (on Linux an
+// unnamed one, O_TMPFILE, that a killed process leaves nothing of); Commit
+// flushes it to disk and renames it over the target, which keeps its
+// permission bits and, where the process may set them, its owner and group.
 // Until Commit succeeds the target is untouched, and a writer destroyed
-// without a successful Commit removes its temporary file. A target that
-// exists but is not a regular file (a device, a pipe) is written in place.
+// without a successful Commit removes its temporary file.
+//
+// A symbolic link is followed to the file it names, also when that file does
+// not exist yet (a loop is an error). A target that the caller may not write
+// (on POSIX: no write permission for the caller; for root, none at all) is
+// refused with "Permission denied". A target that is not a regular file (a
+// device, a pipe, /dev/stdout, /proc/self/fd/N) is written in place as a
+// stream; a descriptor of this process named through /dev/fd, /dev/stdout or
+// /proc/self/fd is written at its own position, so that `>> file` appends.
+// When the rename is refused because the target is a mount point (EBUSY) or
+// on another device (EXDEV), the complete content stays in the temporary file
+// (renamed ".NAME.PID-UNIQUE.saving", which nothing removes on its own) while
+// the target is rewritten in place and synced; only then is the temporary
+// removed. Replacing breaks hard links, as `sed -i` does. On Windows the new
+// file keeps the target's attributes (hidden, system, ...); its security is
+// what the directory gives new files, and a read-only target is refused.
 class ReplacementFile {
 public:
     // Creates the temporary file; raises a file error when that is not possible.
@@ -122,6 +156,8 @@ public:
 
     // Appends `bytes` (buffered); raises a file error when writing fails.
     void Write(std::string_view bytes);
+    // Tells the size the content will have, for progress reports.
+    void Expect(std::uint64_t total) noexcept;
     // Flushes, syncs and renames over the target; raises a file error on failure.
     void Commit();
 
@@ -129,5 +165,55 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Removes the temporary files (".NAME.PID-UNIQUE.tmp") that earlier saves of
+// `path` left beside it when their process was killed (files of processes
+// still running are kept); answers how many went. Call it while holding the file's FileLock, so that
+// no writer of the same file is between its first write and its rename. On
+// Windows, where a save in progress holds its file open without sharing, every
+// successful Commit does this itself.
+std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept;
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves
+// in progress before the process ends as the signal says (a signal already
+// ignored stays ignored). Nothing to do where there are no such signals.
+void RemoveTemporaryFilesOnSignals();
+
+// All of standard input, read to its end.
+FileBytes ReadStandardInput();
+
+// An exclusive lock on a lock file, held until Release or destruction. The lock
+// belongs to the open file, so it lasts across renames of the file it guards
+// and ends with the process however it ends (flock on POSIX, LockFileEx on
+// Windows). Only writers that take the same lock wait for each other.
+class FileLock {
+public:
+    FileLock() noexcept;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock on `lockPath` (created when missing, never removed),
+    // waiting at most `timeout` for its holder; false when the time ran out.
+    // Raises a file error when the lock file cannot be opened.
+    bool Acquire(std::u16string_view lockPath, std::chrono::milliseconds timeout);
+    // Shares the lock that a parent process holds on `lockPath` and handed
+    // down as `handle` (see Share); false, holding nothing, when `handle` is
+    // not open on that lock file or does not hold its lock.
+    bool Join(std::u16string_view lockPath, std::intptr_t handle);
+    // The held lock's handle made inheritable, for a child process to Join;
+    // -1 when nothing is held or the platform cannot hand it down.
+    std::intptr_t Share();
+    // Gives the lock up (nothing when none is held).
+    void Release() noexcept;
+    bool Held() const noexcept;
+
+private:
+    std::intptr_t m_handle;
+};
+
+// The lock file that guards the file at `path`: "NAME.lock" beside the file
+// that a symbolic link names, so that every name of one file shares one lock.
+std::u16string LockFileNameFor(std::u16string_view path);
 
 } // namespace jotwick::fs

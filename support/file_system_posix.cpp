@@ -2,20 +2,31 @@
 #include "file_system.h"
 #include "file_system_internal.h"
 
+#include "file_progress_internal.h"
+
 #include "error.h"
 #include "text.h"
 #include "utilities.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +110,8 @@ int WriteAll(int fd, const char* data, std::size_t size) noexcept {
     return 0;
 }
 
-// A name for the temporary file beside `target` that no other writer picks.
+// The name of a temporary file beside `target`: ".NAME.PID-UNIQUE.tmp". The
+// process number tells a later writer whether the file's writer still runs.
 std::string TemporaryName(const std::string& target) {
     static std::atomic<std::uint64_t> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
@@ -109,8 +121,9 @@ std::string TemporaryName(const std::string& target) {
     // Keep the name within the usual 255-byte limit of a directory entry.
     if (base.size() > 200) base.resize(200);
     const std::uint64_t unique = random() ^ (counter.fetch_add(1) << 40);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(unique));
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%016llx.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(unique));
     return directory + "." + base + suffix;
 }
 
@@ -173,14 +186,17 @@ FileBytes ReadWholeFile(std::u16string_view path) {
         data = mapping.data;
     }
     std::size_t done = 0;
+    detail::TransferMeter meter(false, size);
     while (done < capacity) {
-        const ssize_t got = ::read(fd.Get(), data + done, capacity - done);
+        const ssize_t got =
+            ::read(fd.Get(), data + done, std::min(capacity - done, detail::kReportedPiece));
         if (got < 0) {
             if (errno == EINTR) continue;
             RaiseFileError(errno, path);
         }
         if (got == 0) break; // the file shrank since it was measured
         done += static_cast<std::size_t>(got);
+        meter.Add(static_cast<std::uint64_t>(got));
     }
     if (!small.empty()) {
         small.resize(done);
@@ -195,6 +211,7 @@ struct InputFile::Impl {
     Descriptor fd;
     std::uint64_t size = 0;
     std::u16string path;
+    detail::TransferMeter meter{false};
 };
 
 InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
@@ -203,6 +220,8 @@ InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()
     m_impl->fd.Adopt(OpenRegularForReading(native, path, st));
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
     m_impl->path = path;
+    m_impl->meter.Expect(m_impl->size);
+    m_impl->meter.Add(0); // the clock of the rate starts here
 }
 
 InputFile::~InputFile() = default;
@@ -211,47 +230,474 @@ std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
 std::size_t InputFile::Read(std::span<char> buffer) {
     for (;;) {
-        const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(), buffer.size());
+        // In pieces, so that a caller reading a large file at once still sees it progress.
+        const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(),
+                                   std::min(buffer.size(), detail::kReportedPiece));
+        if (got > 0) m_impl->meter.Add(static_cast<std::uint64_t>(got));
+        if (got == 0) m_impl->meter.Finish();
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) RaiseFileError(errno, m_impl->path);
     }
 }
 
+// ---- Temporary files removed on signals ----
+
+namespace {
+
+// The named temporary files of saves in progress, kept where a signal handler
+// may read them: fixed slots, each claimed and published through atomics.
+struct PendingTemporary {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> named{false};
+    char name[PATH_MAX]{};
+};
+constexpr std::size_t kPendingSlots = 32;
+PendingTemporary g_pending[kPendingSlots];
+
+// Records `name` for removal on a signal; answers its slot, or -1 when the
+// slots are full or the name too long (the save goes on without that guard).
+int RegisterPending(const std::string& name) noexcept {
+    if (name.size() >= PATH_MAX) return -1;
+    for (std::size_t i = 0; i < kPendingSlots; ++i) {
+        bool expected = false;
+        if (g_pending[i].claimed.compare_exchange_strong(expected, true)) {
+            std::memcpy(g_pending[i].name, name.c_str(), name.size() + 1);
+            g_pending[i].named.store(true);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void UnregisterPending(int& slot) noexcept {
+    if (slot < 0) return;
+    g_pending[slot].named.store(false);
+    g_pending[slot].claimed.store(false);
+    slot = -1;
+}
+
+extern "C" void RemovePendingAndEnd(int signal) {
+    const int saved = errno;
+    for (PendingTemporary& pending : g_pending) {
+        if (pending.named.load()) ::unlink(pending.name);
+    }
+    // End as the signal says: the default action, delivered once this returns.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    errno = saved;
+}
+
+} // namespace
+
+void RemoveTemporaryFilesOnSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemovePendingAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// ---- Names ----
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+// The descriptor of this process that `path` names (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N and the like), or -1.
+int DescriptorNamed(const std::string& path) noexcept {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    std::string_view rest;
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+        if (path.starts_with(prefix)) {
+            rest = std::string_view(path).substr(prefix.size());
+            break;
+        }
+    }
+    if (rest.empty() || rest.size() > 9) return -1;
+    int fd = 0;
+    for (const char c : rest) {
+        if (c < '0' || c > '9') return -1;
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
+}
+
+// Where a write to `native` goes: a descriptor of this process, or the file
+// that symbolic links lead to (which need not exist).
+struct Destination {
+    std::string file;
+    int descriptor = -1;
+};
+
+Destination FollowLinks(std::string native, std::u16string_view path) {
+    for (int hops = 0;; ++hops) {
+        if (const int fd = DescriptorNamed(native); fd >= 0) return {native, fd};
+        struct stat st {};
+        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {native, -1};
+        if (hops == kMaxLinkHops) RaiseFileError(ELOOP, path);
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(native.c_str(), link.data(), link.size());
+        if (length < 0) RaiseFileError(errno, path);
+        link.resize(static_cast<std::size_t>(length));
+        if (link.empty()) RaiseFileError(ENOENT, path);
+        if (link.front() == '/') {
+            native = std::move(link);
+        } else {
+            const std::size_t slash = native.rfind('/');
+            native = slash == std::string::npos ? link : native.substr(0, slash + 1) + link;
+        }
+    }
+}
+
+// The part of a temporary file's name that follows ".NAME." for `target`.
+std::string TemporaryPrefix(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > 200) base.resize(200);
+    return "." + base + ".";
+}
+
+// The writer's process number in a temporary file's name after its prefix
+// ("PID-16 hex digits.tmp"); 0 when the rest is not of that form.
+pid_t WriterOf(std::string_view rest) noexcept {
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10) return 0;
+    const std::string_view unique = rest.substr(dash + 1);
+    if (unique.size() != 20 || !unique.ends_with(".tmp")) return 0;
+    for (const char c : unique.substr(0, 16)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    }
+    long pid = 0;
+    for (const char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+} // namespace
+
+std::u16string LockFileNameFor(std::u16string_view path) {
+    const Destination destination = FollowLinks(NativePathOrRaise(path), path);
+    return FromUtf8(destination.file) + u".lock";
+}
+
+std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
+    try {
+        std::string native;
+        if (!NativePath(path, native)) return 0;
+        const Destination destination = FollowLinks(native, path);
+        if (destination.descriptor >= 0) return 0;
+        const std::string directory = DirectoryOf(destination.file);
+        const std::string prefix = TemporaryPrefix(destination.file);
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+        if (!listing) return 0;
+        std::size_t removed = 0;
+        while (const dirent* entry = ::readdir(listing.get())) {
+            const std::string_view name(entry->d_name);
+            if (!name.starts_with(prefix)) continue;
+            const pid_t writer = WriterOf(name.substr(prefix.size()));
+            if (writer == 0) continue;
+            // Keep the files of this process and of any process that still runs.
+            if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+            if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
+        }
+        return removed;
+    } catch (...) {
+        return 0;
+    }
+}
+
+FileBytes ReadStandardInput() {
+    std::vector<std::uint8_t> bytes;
+    std::size_t done = 0;
+    for (;;) {
+        if (bytes.size() - done < 65536) bytes.resize(std::max<std::size_t>(done * 2, 65536 + done));
+        const ssize_t got = ::read(0, bytes.data() + done, bytes.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError(errno, u"standard input");
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    bytes.shrink_to_fit();
+    return FileBytes(std::move(bytes));
+}
+
+// ---- FileLock ----
+
+FileLock::FileLock() noexcept : m_handle(-1) {}
+
+FileLock::~FileLock() { Release(); }
+
+bool FileLock::Acquire(std::u16string_view lockPath, std::chrono::milliseconds timeout) {
+    Release();
+    const std::string native = NativePathOrRaise(lockPath);
+    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // A lock file made by another user may be readable only; flock needs no more.
+    if (fd < 0 && errno == EACCES) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) RaiseFileError(errno, lockPath);
+    Descriptor lock(fd);
+    for (;;) {
+        if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0) {
+            m_handle = lock.Release();
+            return true;
+        }
+        if (errno == EWOULDBLOCK) break;
+        if (errno != EINTR) RaiseFileError(errno, lockPath);
+    }
+    if (timeout <= std::chrono::milliseconds::zero()) return false;
+
+    // Wait in the kernel, so that the lock comes the moment its holder lets
+    // go (a writer that polled would lose it again and again to the holder's
+    // next run), on a thread of its own that a time-out leaves behind. The
+    // thread waits through a duplicate of the descriptor, which it closes
+    // when its wait ends: the lock then stays with the open file while this
+    // process still holds it, and ends at once when the time ran out.
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+        int err = 0;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    const int waiter = ::fcntl(lock.Get(), F_DUPFD_CLOEXEC, 3);
+    if (waiter < 0) RaiseFileError(errno, lockPath);
+    try {
+        std::thread([waiting, waiter] {
+            int err = 0;
+            while (::flock(waiter, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    err = errno;
+                    break;
+                }
+            }
+            ::close(waiter);
+            const std::lock_guard guard(waiting->mutex);
+            waiting->finished = true;
+            waiting->err = err;
+            waiting->ended.notify_all();
+        }).detach();
+    } catch (...) {
+        ::close(waiter);
+        throw;
+    }
+    std::unique_lock guard(waiting->mutex);
+    if (!waiting->ended.wait_for(guard, timeout, [&waiting] { return waiting->finished; }))
+        return false; // closing `lock` leaves the open file to the waiting thread alone
+    if (waiting->err != 0) RaiseFileError(waiting->err, lockPath);
+    m_handle = lock.Release();
+    return true;
+}
+
+bool FileLock::Join(std::u16string_view lockPath, std::intptr_t handle) {
+    Release();
+    const std::string native = NativePathOrRaise(lockPath);
+    if (handle < 0 || handle > INT_MAX) return false;
+    const int inherited = static_cast<int>(handle);
+    struct stat lock {};
+    struct stat file {};
+    if (::fstat(inherited, &lock) != 0 || ::stat(native.c_str(), &file) != 0 ||
+        lock.st_dev != file.st_dev || lock.st_ino != file.st_ino) {
+        return false;
+    }
+    // The lock belongs to the open file: taking it again through the same one
+    // succeeds at once when the parent holds it, and fails when another does.
+    if (::flock(inherited, LOCK_EX | LOCK_NB) != 0) return false;
+    const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) RaiseFileError(errno, lockPath);
+    m_handle = fd;
+    return true;
+}
+
+std::intptr_t FileLock::Share() {
+    if (m_handle < 0) return -1;
+    const int fd = static_cast<int>(m_handle);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) return -1;
+    return m_handle;
+}
+
+void FileLock::Release() noexcept {
+    if (m_handle < 0) return;
+    ::close(static_cast<int>(m_handle)); // closing the descriptor ends its lock
+    m_handle = -1;
+}
+
+bool FileLock::Held() const noexcept { return m_handle >= 0; }
+
 // ---- ReplacementFile ----
 
 struct ReplacementFile::Impl {
     std::u16string path;   // the target as the caller named it
-    std::string target;    // the file to replace (symbolic links resolved)
-    std::string temporary; // the temporary file; empty when writing in place
+    std::string target;    // the file to replace (symbolic links followed)
+    std::string temporary; // the temporary file's name; empty while it has none
     Descriptor fd;
+    bool inPlace = false;  // writing the target itself: a stream or a descriptor
+    int pendingSlot = -1;  // the temporary's slot for removal on a signal
     std::string buffer;
     bool committed = false;
+    detail::TransferMeter meter{true};
 
     void Flush() {
         if (buffer.empty()) return;
         const int err = WriteAll(fd.Get(), buffer.data(), buffer.size());
+        const std::size_t size = buffer.size();
         buffer.clear();
         if (err != 0) RaiseFileError(err, path);
+        meter.Add(size);
+    }
+
+    void OpenTemporary(const struct stat* existing);
+    void NameTemporary();
+    void RewriteTarget();
+    void RemoveTemporary() noexcept {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        UnregisterPending(pendingSlot);
+        temporary.clear();
     }
 };
 
 namespace {
 constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
+
+// True when the caller may write the existing file `target`. Root may write
+// anything, so for root the file's own permission bits decide: a file that
+// nobody may write is refused.
+bool MayWrite(const std::string& target, const struct stat& st, int& err) noexcept {
+    if (::geteuid() == 0) {
+        err = EACCES;
+        return (st.st_mode & 0222) != 0;
+    }
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    err = errno;
+    return false;
+}
+} // namespace
+
+void ReplacementFile::Impl::OpenTemporary(const struct stat* existing) {
+#ifdef O_TMPFILE
+    // An unnamed file: a process killed before Commit leaves nothing behind.
+    const int unnamed =
+        ::open(DirectoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+    if (unnamed >= 0) fd.Adopt(unnamed);
+#endif
+    if (!fd) {
+        for (int attempt = 0;; ++attempt) {
+            std::string name = TemporaryName(target);
+            pendingSlot = RegisterPending(name);
+            const int named =
+                ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (named >= 0) {
+                fd.Adopt(named);
+                temporary = std::move(name);
+                break;
+            }
+            const int err = errno;
+            UnregisterPending(pendingSlot);
+            if (err != EEXIST || attempt == 100) RaiseFileError(err, path);
+        }
+    }
+    if (existing == nullptr) return;
+    // The owner first: changing it may clear the set-user-id bits that fchmod then sets.
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+        (void)::fchown(fd.Get(), existing->st_uid, existing->st_gid); // where permitted
+    }
+    if (::fchmod(fd.Get(), existing->st_mode & 07777) != 0) {
+        const int err = errno;
+        fd.Reset();
+        RemoveTemporary();
+        RaiseFileError(err, path);
+    }
+}
+
+// Gives an unnamed temporary file its name beside the target.
+void ReplacementFile::Impl::NameTemporary() {
+    if (!temporary.empty()) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    for (int attempt = 0;; ++attempt) {
+        std::string name = TemporaryName(target);
+        pendingSlot = RegisterPending(name);
+        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+        if (linked != 0 && errno == ENOENT) // no /proc; needs CAP_DAC_READ_SEARCH
+            linked = ::linkat(fd.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+#endif
+        if (linked == 0) {
+            temporary = std::move(name);
+            return;
+        }
+        const int err = errno;
+        UnregisterPending(pendingSlot);
+        if (err != EEXIST || attempt == 100) RaiseFileError(err, path);
+    }
+}
+
+// Copies the complete temporary file over the target in place, for a target
+// that cannot be renamed over (a mount point, another device). The temporary
+// is renamed to end in ".saving" and kept out of the signal handler's reach
+// first, so that whatever stops this process, one of the two files is whole.
+void ReplacementFile::Impl::RewriteTarget() {
+    std::string saving = temporary.substr(0, temporary.size() - 4) + ".saving";
+    if (::rename(temporary.c_str(), saving.c_str()) != 0) RaiseFileError(errno, path);
+    UnregisterPending(pendingSlot);
+    temporary = std::move(saving);
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!out) RaiseFileError(errno, path);
+    std::vector<char> chunk(std::size_t{1} << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd.Get(), chunk.data(), chunk.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError(errno, path);
+        }
+        if (got == 0) break;
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t put = ::pwrite(out.Get(), chunk.data() + done,
+                                         static_cast<std::size_t>(got) - done, offset);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                RaiseFileError(errno, path);
+            }
+            done += static_cast<std::size_t>(put);
+            offset += put;
+        }
+    }
+    if (::ftruncate(out.Get(), offset) != 0 || ::fsync(out.Get()) != 0) RaiseFileError(errno, path);
+    if (const int err = out.Reset(); err != 0) RaiseFileError(err, path);
+    ::unlink(temporary.c_str());
+    temporary.clear();
 }
 
 ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
     Impl& impl = *m_impl;
     impl.path = path;
-    impl.target = NativePathOrRaise(path);
+    const Destination destination = FollowLinks(NativePathOrRaise(path), path);
+    impl.target = destination.file;
     impl.buffer.reserve(kWriteBufferSize);
 
-    // Replace the file a symbolic link names, not the link itself.
-    struct stat link {};
-    if (::lstat(impl.target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(impl.target.c_str(), nullptr)) {
-            impl.target = real;
-            std::free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath allocates with malloc
-        }
+    if (destination.descriptor >= 0) {
+        // A descriptor of this process: written at its own position, so that
+        // `>> file` appends and a pipe gets the bytes in order.
+        const int fd = ::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) RaiseFileError(errno, path);
+        impl.fd.Adopt(fd);
+        impl.inPlace = true;
+        return;
     }
 
     struct stat st {};
@@ -259,35 +705,21 @@ ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_un
     if (exists && S_ISDIR(st.st_mode)) RaiseFileError(EISDIR, path);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe cannot be replaced; it is written in place.
-        const int fd = ::open(impl.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
+        const int fd = ::open(impl.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) RaiseFileError(errno, path);
         impl.fd.Adopt(fd);
+        impl.inPlace = true;
         return;
     }
-
-    for (int attempt = 0;; ++attempt) {
-        std::string name = TemporaryName(impl.target);
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
-            impl.fd.Adopt(fd);
-            impl.temporary = std::move(name);
-            break;
-        }
-        if (errno != EEXIST || attempt == 100) RaiseFileError(errno, path);
-    }
-    if (exists && ::fchmod(impl.fd.Get(), st.st_mode & 07777) != 0) {
-        const int err = errno;
-        impl.fd.Reset();
-        ::unlink(impl.temporary.c_str());
-        RaiseFileError(err, path);
-    }
+    if (int err = 0; exists && !MayWrite(impl.target, st, err)) RaiseFileError(err, path);
+    impl.OpenTemporary(exists ? &st : nullptr);
 }
 
 ReplacementFile::~ReplacementFile() {
     Impl& impl = *m_impl;
     impl.fd.Reset();
-    if (!impl.committed && !impl.temporary.empty()) ::unlink(impl.temporary.c_str());
+    if (!impl.committed && !impl.temporary.ends_with(".saving")) impl.RemoveTemporary();
+    UnregisterPending(impl.pendingSlot);
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
@@ -296,30 +728,45 @@ void ReplacementFile::Write(std::string_view bytes) {
         errors::Raise(errors::kPathFileAccess, u"File already written: " + impl.path);
     if (bytes.size() >= kWriteBufferSize) {
         impl.Flush();
-        const int err = WriteAll(impl.fd.Get(), bytes.data(), bytes.size());
-        if (err != 0) RaiseFileError(err, impl.path);
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), detail::kReportedPiece);
+            const int err = WriteAll(impl.fd.Get(), bytes.data(), piece);
+            if (err != 0) RaiseFileError(err, impl.path);
+            impl.meter.Add(piece);
+            bytes.remove_prefix(piece);
+        }
         return;
     }
     if (impl.buffer.size() + bytes.size() > kWriteBufferSize) impl.Flush();
     impl.buffer.append(bytes);
 }
 
+void ReplacementFile::Expect(std::uint64_t total) noexcept { m_impl->meter.Expect(total); }
+
 void ReplacementFile::Commit() {
     Impl& impl = *m_impl;
     if (impl.committed) return;
     impl.Flush();
-    if (impl.temporary.empty()) {
+    if (impl.inPlace) {
         const int err = impl.fd.Reset();
         if (err != 0) RaiseFileError(err, impl.path);
         impl.committed = true;
+        impl.meter.Finish();
         return;
     }
     if (::fsync(impl.fd.Get()) != 0) RaiseFileError(errno, impl.path);
-    if (const int err = impl.fd.Reset(); err != 0) RaiseFileError(err, impl.path);
-    if (::rename(impl.temporary.c_str(), impl.target.c_str()) != 0) {
+    impl.NameTemporary();
+    if (::rename(impl.temporary.c_str(), impl.target.c_str()) == 0) {
+        UnregisterPending(impl.pendingSlot);
+        impl.temporary.clear();
+    } else if (errno == EBUSY || errno == EXDEV) {
+        impl.RewriteTarget();
+    } else {
         RaiseFileError(errno, impl.path);
     }
     impl.committed = true;
+    impl.meter.Finish();
+    if (const int err = impl.fd.Reset(); err != 0) RaiseFileError(err, impl.path);
     // Make the rename itself durable; the new content is in place either way.
     Descriptor directory(
         ::open(DirectoryOf(impl.target).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));

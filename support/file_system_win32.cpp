@@ -2,17 +2,21 @@
 #include "file_system.h"
 #include "file_system_internal.h"
 
+#include "file_progress_internal.h"
+
 #include "error.h"
 #include "text.h"
 #include "utilities.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -225,11 +229,14 @@ FileBytes ReadWholeFile(std::u16string_view path) {
     if (size >= kMaxWholeFileSize) RaiseTrap(u"File is too large: " + std::u16string(path));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t done = 0;
+    detail::TransferMeter meter(false, size);
     while (done < bytes.size()) {
-        const std::size_t got = ReadSome(handle.Get(), reinterpret_cast<char*>(bytes.data()) + done,
-                                         bytes.size() - done, path);
+        const std::size_t got =
+            ReadSome(handle.Get(), reinterpret_cast<char*>(bytes.data()) + done,
+                     std::min(bytes.size() - done, detail::kReportedPiece), path);
         if (got == 0) break; // the file shrank since it was measured
         done += got;
+        meter.Add(got);
     }
     bytes.resize(done);
     return FileBytes(std::move(bytes));
@@ -241,12 +248,15 @@ struct InputFile::Impl {
     Handle handle;
     std::uint64_t size = 0;
     std::u16string path;
+    detail::TransferMeter meter{false};
 };
 
 InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
     const std::wstring native = NativePathOrRaise(path);
     m_impl->handle.Adopt(OpenForReading(native, path, m_impl->size));
     m_impl->path = path;
+    m_impl->meter.Expect(m_impl->size);
+    m_impl->meter.Add(0); // the clock of the rate starts here
 }
 
 InputFile::~InputFile() = default;
@@ -254,7 +264,12 @@ InputFile::~InputFile() = default;
 std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
 std::size_t InputFile::Read(std::span<char> buffer) {
-    return ReadSome(m_impl->handle.Get(), buffer.data(), buffer.size(), m_impl->path);
+    // In pieces, so that a caller reading a large file at once still sees it progress.
+    const std::size_t got = ReadSome(m_impl->handle.Get(), buffer.data(),
+                                     std::min(buffer.size(), detail::kReportedPiece), m_impl->path);
+    if (got > 0) m_impl->meter.Add(got);
+    if (got == 0) m_impl->meter.Finish();
+    return got;
 }
 
 // ---- ReplacementFile ----
@@ -268,12 +283,15 @@ struct ReplacementFile::Impl {
     Handle handle;
     std::string buffer;
     bool committed = false;
+    detail::TransferMeter meter{true};
 
     void Flush() {
         if (buffer.empty()) return;
         const DWORD error = WriteAll(handle.Get(), buffer.data(), buffer.size());
+        const std::size_t size = buffer.size();
         buffer.clear();
         if (error != 0) RaiseFileError(error, path);
+        meter.Add(size);
     }
 };
 
@@ -334,13 +352,20 @@ void ReplacementFile::Write(std::string_view bytes) {
         errors::Raise(errors::kPathFileAccess, u"File already written: " + impl.path);
     if (bytes.size() >= kWriteBufferSize) {
         impl.Flush();
-        const DWORD error = WriteAll(impl.handle.Get(), bytes.data(), bytes.size());
-        if (error != 0) RaiseFileError(error, impl.path);
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), detail::kReportedPiece);
+            const DWORD error = WriteAll(impl.handle.Get(), bytes.data(), piece);
+            if (error != 0) RaiseFileError(error, impl.path);
+            impl.meter.Add(piece);
+            bytes.remove_prefix(piece);
+        }
         return;
     }
     if (impl.buffer.size() + bytes.size() > kWriteBufferSize) impl.Flush();
     impl.buffer.append(bytes);
 }
+
+void ReplacementFile::Expect(std::uint64_t total) noexcept { m_impl->meter.Expect(total); }
 
 void ReplacementFile::Commit() {
     Impl& impl = *m_impl;
@@ -348,23 +373,139 @@ void ReplacementFile::Commit() {
     impl.Flush();
     if (!FlushFileBuffers(impl.handle.Get())) RaiseLastError(impl.path);
     if (const DWORD error = impl.handle.Reset(); error != 0) RaiseFileError(error, impl.path);
-    // ReplaceFileW keeps the target's attributes and security; a new file is moved in place.
-    bool replaced = false;
-    if (impl.targetExists) {
-        replaced = ReplaceFileW(impl.target.c_str(), impl.temporary.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        if (!replaced && GetLastError() != ERROR_FILE_NOT_FOUND) RaiseLastError(impl.path);
-    }
-    if (!replaced && !MoveFileExW(impl.temporary.c_str(), impl.target.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // The temporary takes the target's attributes, then its place, in one
+    // rename: a process killed at any moment leaves the old file or the new
+    // one. (ReplaceFileW would keep the target's security as well, but Wine's
+    // leaves an empty target when its process is killed half-way.)
+    if (impl.targetExists) SetFileAttributesW(impl.temporary.c_str(), impl.targetAttributes);
+    if (!MoveFileExW(impl.temporary.c_str(), impl.target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         RaiseLastError(impl.path);
     }
     impl.committed = true;
-    // The target's attributes: ReplaceFileW keeps them, Wine's does not. The content is in
-    // place either way.
-    if (impl.targetExists && GetFileAttributesW(impl.target.c_str()) != impl.targetAttributes) {
-        SetFileAttributesW(impl.target.c_str(), impl.targetAttributes);
+    impl.meter.Finish();
+    // Temporary files of earlier saves whose process was killed: a save in
+    // progress holds its own open without sharing, so only those go.
+    RemoveStaleTemporaryFiles(impl.path);
+}
+
+} // namespace jotwick::fs
+
+// ---- Leftovers of earlier saves, standard input, locks ----
+
+namespace jotwick::fs {
+
+std::u16string LockFileNameFor(std::u16string_view path) {
+    return std::u16string(path) + u".lock";
+}
+
+std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
+    try {
+        std::wstring target;
+        if (!NativePath(path, target)) return 0;
+        const std::size_t start = NameStart(target);
+        std::wstring base = target.substr(start);
+        if (base.size() > 200) base.resize(200);
+        const std::wstring directory = target.substr(0, start);
+        const std::wstring prefix = L"." + base + L".";
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((directory + prefix + L"*.tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return 0;
+        std::size_t removed = 0;
+        do {
+            // ".NAME." then 16 hexadecimal digits and ".tmp".
+            const std::wstring_view name(found.cFileName);
+            if (name.size() != prefix.size() + 20 || name.substr(0, prefix.size()) != prefix)
+                continue;
+            const std::wstring_view unique = name.substr(prefix.size(), 16);
+            if (unique.find_first_not_of(L"0123456789abcdef") != std::wstring_view::npos) continue;
+            // A writer that still runs holds its file open without sharing: it stays.
+            if (DeleteFileW((directory + std::wstring(name)).c_str())) ++removed;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return removed;
+    } catch (...) {
+        return 0;
     }
+}
+
+void RemoveTemporaryFilesOnSignals() {
+    // No such signals: a console's Ctrl+C ends the process, and the temporary
+    // file that it leaves goes with the next save (RemoveStaleTemporaryFiles).
+}
+
+FileBytes ReadStandardInput() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::vector<std::uint8_t> bytes;
+    std::size_t done = 0;
+    for (;;) {
+        if (bytes.size() - done < 65536) bytes.resize(std::max<std::size_t>(done * 2, done + 65536));
+        DWORD got = 0;
+        if (!ReadFile(input, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                      nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) break; // the writer closed the pipe: the end
+            RaiseFileError(error, u"standard input");
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    bytes.shrink_to_fit();
+    return FileBytes(std::move(bytes));
+}
+
+FileLock::FileLock() noexcept : m_handle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {}
+
+FileLock::~FileLock() { Release(); }
+
+bool FileLock::Acquire(std::u16string_view lockPath, std::chrono::milliseconds timeout) {
+    Release();
+    const std::wstring native = NativePathOrRaise(lockPath);
+    Handle lock(CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!lock) RaiseLastError(lockPath);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    DWORD pause = 1;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                       MAXDWORD, &whole)) {
+            m_handle = reinterpret_cast<std::intptr_t>(lock.Release());
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            RaiseFileError(error, lockPath);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        Sleep(std::min<DWORD>(pause, static_cast<DWORD>(std::max<long long>(left, 1))));
+        pause = std::min<DWORD>(pause * 2, 20);
+    }
+}
+
+bool FileLock::Join(std::u16string_view lockPath, std::intptr_t handle) {
+    (void)lockPath;
+    (void)handle;
+    Release();
+    return false; // a lock is not handed down to child processes here
+}
+
+std::intptr_t FileLock::Share() { return -1; }
+
+void FileLock::Release() noexcept {
+    const HANDLE handle = reinterpret_cast<HANDLE>(m_handle);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle); // closing the handle ends its lock
+    m_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+bool FileLock::Held() const noexcept {
+    return reinterpret_cast<HANDLE>(m_handle) != INVALID_HANDLE_VALUE;
 }
 
 } // namespace jotwick::fs

@@ -55,39 +55,40 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) noexcept {
     return true;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Walks UTF-16 code points; a lone surrogate is handed to `lone`.
+// Walks UTF-16 code points; a lone surrogate is handed to `lone`. Writes
+// through a pointer into room for the longest result (3 bytes a unit).
 template <class Lone>
 std::string EncodeUtf8(std::u16string_view s, Lone lone) {
-    std::string out;
-    out.reserve(s.size());
+    std::string out(s.size() * 3, '\0');
+    char* to = out.data();
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
+        if (c < 0x80) {
+            *to++ = static_cast<char>(c);
+            continue;
+        }
         if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
             c = lone();
         }
-        AppendUtf8(out, c);
+        if (c < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (c >> 6));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *to++ = static_cast<char>(0xE0 | (c >> 12));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            // Two units in, four bytes out: within the room.
+            *to++ = static_cast<char>(0xF0 | (c >> 18));
+            *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
@@ -128,31 +129,35 @@ const CaseTables& Cases() {
     return *tables;
 }
 
-} // namespace
-
-namespace {
-
 // UTF-8 to UTF-16; `onError(pos)` is called at a malformed sequence starting at
 // `pos` and either raises or answers the code unit that stands for one byte.
 template <class OnError> std::u16string DecodeAll(std::string_view utf8, OnError onError) {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // Each byte gives at most one unit (four bytes give two).
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* to = out.data();
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        const auto byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80) {
+            *to++ = byte;
+            ++pos;
+            continue;
+        }
         char32_t c = 0;
         if (!DecodeUtf8(utf8, pos, c)) {
-            out += onError(pos);
+            *to++ = onError(pos);
             ++pos;
             continue;
         }
         if (c < 0x10000) {
-            out += static_cast<char16_t>(c);
+            *to++ = static_cast<char16_t>(c);
         } else {
             c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            *to++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

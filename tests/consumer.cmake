@@ -32,7 +32,7 @@ foreach(kind static shared)
                     -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
                     -DJOTWICK_SANITIZE=${JOTWICK_SANITIZE} -DJOTWICK_TSAN=${JOTWICK_TSAN} \
                     -DJOTWICK_TESTS=OFF -DJOTWICK_TOOLS=OFF -DJOTWICK_BENCHMARKS=OFF \
-                    -DJOTWICK_EXAMPLES=OFF >/dev/null && \
+                    -DJOTWICK_EXAMPLES=OFF -DJOTWICK_PYTHON=OFF >/dev/null && \
                 '${CMAKE_COMMAND}' --build '${library_build}' --parallel 4 && \
                 '${CMAKE_COMMAND}' --install '${library_build}' --prefix '${prefix}'")
     endif()
@@ -60,8 +60,8 @@ foreach(kind static shared)
         FIXTURES_REQUIRED consumer_${kind} RESOURCE_LOCK consumer_${kind})
 endforeach()
 
-# The shared library exports the jotwick namespace and nothing else, and names
-# itself by the major version.
+# The shared library exports the jotwick namespace and nothing else, none of the
+# private state of its classes, and names itself by the major version.
 set(shared_library ${CMAKE_BINARY_DIR}/consumer-shared-prefix/${CMAKE_INSTALL_LIBDIR}/libjotwick.so)
 add_test(NAME consumer.shared.exports
     COMMAND sh -c "objdump -p '${shared_library}' | grep -qx ' *SONAME *libjotwick\\.so\\.${PROJECT_VERSION_MAJOR}' || \
@@ -69,5 +69,8 @@ add_test(NAME consumer.shared.exports
                    others=$(nm -D --defined-only --demangle '${shared_library}' | cut -d' ' -f3- | \
                        grep -Ev '^((typeinfo|typeinfo name|vtable) for )?jotwick::') || true
                    [ -z \"$others\" ] || { echo \"exported beside jotwick:\"; echo \"$others\"; exit 1; }
+                   private=$(nm -D --defined-only --demangle '${shared_library}' | cut -d' ' -f3- | \
+                       grep -E '::(State|Impl)::|[{]lambda') || true
+                   [ -z \"$private\" ] || { echo \"private state exported:\"; echo \"$private\"; exit 1; }
                    nm -D --defined-only '${shared_library}' | grep -q . || { echo 'nothing exported'; exit 1; }")
 set_tests_properties(consumer.shared.exports PROPERTIES FIXTURES_REQUIRED consumer_shared)

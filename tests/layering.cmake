@@ -3,7 +3,8 @@
 # on are found and those of the others are not. Each probe is a one-line file
 # built on demand with the include path of that target (its own, and what it
 # links); one that must not compile has to fail for that reason only.
-# (Jotwick.dll exists in the Windows builds only; its probes are made there.)
+# (Jotwick.dll exists in the Windows builds only, the Python module where
+# pybind11 is found; their probes are made there.)
 #
 # folder | its target | header | builds or fails
 set(layering_probes
@@ -17,7 +18,9 @@ set(layering_probes
     "tools|jotwick_tool|support/file_system.h|builds"
     "tools|jotwick_tool|xml/document.h|fails"
     "component|jotwick_component|log/ilog.h|builds"
-    "component|jotwick_component|xml/document.h|fails")
+    "component|jotwick_component|xml/document.h|fails"
+    "python|jotwick_python|log/log.h|builds"
+    "python|jotwick_python|xml/document.h|fails")
 set(probe_dir ${CMAKE_BINARY_DIR}/layering)
 foreach(probe ${layering_probes})
     string(REPLACE "|" ";" fields "${probe}")

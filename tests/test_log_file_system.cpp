@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #ifndef _WIN32 // symbolic links, permission bits and devices: POSIX only
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +95,12 @@ TEST(FileSystem, ReplacementKeepsTheTargetUntilCommitAndLeavesNoTemporaryFile) {
         fs::ReplacementFile file(FromUtf8(target));
         file.Write("new content");
         EXPECT_EQ(ReadBytes(target), "old");
+#ifdef __linux__
+        EXPECT_EQ(scratch.Entries(), (Names{"target"})); // the temporary file has no name yet
+#else
         EXPECT_EQ(scratch.Entries().size(), 2u); // the target and the temporary file
-    }                                            // abandoned
+#endif
+    } // abandoned
     EXPECT_EQ(ReadBytes(target), "old");
     EXPECT_EQ(scratch.Entries(), (Names{"target"}));
 
@@ -134,6 +141,27 @@ TEST(FileSystem, ADeviceIsWrittenInPlaceNotReplaced) {
     EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
 }
 #endif
+
+// A waiting writer gets the lock as soon as its holder lets go; one that gave
+// up waiting does not keep it from the writers after it.
+TEST(FileSystem, ALockComesWhenItsHolderLetsGo) {
+    ScratchDirectory scratch;
+    const std::u16string lockName = fs::LockFileNameFor(scratch.File16("log.xml"));
+    fs::FileLock holder, gaveUp, next;
+    ASSERT_TRUE(holder.Acquire(lockName, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(gaveUp.Acquire(lockName, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(gaveUp.Acquire(lockName, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(gaveUp.Held());
+    std::thread letGo([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.Release();
+    });
+    EXPECT_TRUE(next.Acquire(lockName, std::chrono::hours(1)));
+    letGo.join();
+    EXPECT_TRUE(next.Held());
+    next.Release();
+    EXPECT_TRUE(gaveUp.Acquire(lockName, std::chrono::hours(1)));
+}
 
 } // namespace
 } // namespace jotwick

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,27 @@ TEST_F(LogWalk, BytesHeldInMemoryAreStoredAndReadBackLikeFiles) {
     EXPECT_EQ(boxes[1], "ERROR: GetBinaryBytes: Unknown tag: missing");
     EXPECT_EQ(boxes[2].rfind("ERROR: SetBinaryBytes: Invalid element name", 0), 0u) << boxes[2];
     EXPECT_EQ(recording.BinaryTags(), (std::vector<std::string>{"scan", "file"}));
+}
+
+TEST_F(LogWalk, StoredBytesAreReadInPlaceAndWhatTheReaderRaisesPassesThrough) {
+    log.SetBinaryBytes(u"scan/img", std::vector<std::uint8_t>{7, 8, 9}, true);
+    const std::uint8_t* first = nullptr;
+    std::vector<std::uint8_t> seen;
+    const auto reader = [&](std::span<const std::uint8_t> bytes) {
+        if (first == nullptr) first = bytes.data();
+        EXPECT_EQ(bytes.data(), first); // the stored bytes themselves, not a copy
+        seen.assign(bytes.begin(), bytes.end());
+    };
+    ASSERT_TRUE(log.ReadBinaryBytes(u"scan/img", reader));
+    ASSERT_TRUE(log.ReadBinaryBytes(u"scan/img", reader));
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{7, 8, 9}));
+
+    EXPECT_FALSE(log.ReadBinaryBytes(u"scan/none", reader));
+    EXPECT_EQ(recording.TakeBoxes(),
+              std::vector<std::string>{"ERROR: GetBinaryBytes: Unknown tag: scan/none"});
+    EXPECT_THROW(log.ReadBinaryBytes(u"scan/img", [](auto) { throw std::runtime_error("reader"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(recording.boxes.empty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,43 @@ TEST_F(ToolTest, PutAndExtractKeepEveryByte) {
     EXPECT_EQ(Ok({"tags", log, "--binary"}), "img\nimg.1\n");
 }
 
+// Tags, texts and file names beyond ASCII, and the characters that command lines
+// quote, arrive as typed and come back as UTF-8 (on Windows through a UTF-16
+// command line).
+TEST_F(ToolTest, NonAsciiAndQuotedArgumentsArriveAsTyped) {
+    const std::string log = Path("Notizbuch-\xC3\xA9.xml"); // é
+    struct Case {
+        std::string tag, value;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xC3\xA9/stra\xC3\x9Fn", "Gr\xC3\xBC\xC3\x9F Gott \xE2\x9C\x93"}, // café/straßen
+        {"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "\xF0\x9F\x98\x80 \xE6\x97\xA5"}, // Ωμέγα
+        {"quotes", "say \"hi\" \\\"twice\\\""},
+        {"backslashes", "C:\\dir with blanks\\"},
+        {"lone", "\\"},
+        {"slash", "/help"}, // an option only where options are spelled so
+    };
+    for (const Case& c : cases)
+        Ok({"set", log, c.tag, c.value});
+    for (const Case& c : cases)
+        EXPECT_EQ(Ok({"get", log, c.tag}), c.value) << c.tag;
+    EXPECT_EQ(Ok({"tags", log}), "caf\xC3\xA9\n\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\nquotes\nba"
+                                 "ckslashes\nlone\nslash\n");
+    EXPECT_NE(Ok({"show", log}).find("stra\xC3\x9Fn: \"Gr\xC3\xBC\xC3\x9F Gott \xE2\x9C\x93\"\n"),
+              std::string::npos);
+
+    const std::string image = Path("Bild-\xC3\xBC.bin"); // ü
+    const std::string copy = Path("Kopie-\xE2\x9C\x93.bin");
+    WriteFile(jotwick::testing::PathFromUtf8(image), "bytes");
+    Ok({"put", log, "bild/\xC3\xBC", image});
+    Ok({"extract", log, "bild/\xC3\xBC", copy});
+    EXPECT_EQ(ReadFile(jotwick::testing::PathFromUtf8(copy)), "bytes");
+
+    const Outcome missing = Run({"get", log, "nichts/\xC3\xA4"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ERROR: GetTextDataEx: Unknown tag: nichts/\xC3\xA4\n");
+}
+
 TEST_F(ToolTest, ShowPrintsTheWholeTree) {
     const std::string log = Path("log.xml");
     WriteFile(Path("three.bin"), "abc");
@@ -148,6 +186,26 @@ TEST_F(ToolTest, FailedOperationsReportAndSaveNothing) {
     EXPECT_FALSE(fs::exists(Path("out.bin")));
 }
 
+// Saving goes through a file beside the log that replaces it; none is left behind, whether
+// the operation succeeded or failed.
+TEST_F(ToolTest, SavingLeavesOnlyTheLog) {
+    const std::string log = Path("log.xml");
+    WriteFile(Path("in.bin"), "abc");
+    Ok({"set", log, "note", "a"});
+    Ok({"put", log, "img", Path("in.bin")});
+    Ok({"set", log, "note", "b", "--replace"});
+    EXPECT_EQ(Run({"set", log, "x/a b", "t"}).status, 1);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
+        const std::string name = jotwick::testing::Utf8Path(entry.path().filename());
+        if (name.front() != '.') names.push_back(name); // the tool's standard streams
+    }
+    std::sort(names.begin(), names.end());
+    // The lock file stays: writers that wait hold it open.
+    EXPECT_EQ(names, (std::vector<std::string>{"in.bin", "log.xml", "log.xml.lock"}));
+    EXPECT_EQ(Ok({"get", log, "note"}), "b");
+}
+
 TEST_F(ToolTest, ReadingCommandsNeverWriteTheLog) {
     const std::string log = Path("log.xml");
     WriteFile(Path("in.bin"), "abc");
@@ -177,9 +235,11 @@ TEST_F(ToolTest, LoadAndSaveErrorsAreReported) {
             arguments.insert(arguments.end(), rest.begin() + 1, rest.end());
             const Outcome outcome = Run(arguments);
             EXPECT_EQ(outcome.status, 1) << rest[0];
-            EXPECT_EQ(outcome.err,
-                      (log == Path("bad.xml") ? "Failed loading file: " : "File does not exist: ") +
-                          log + "\n")
+            // A file that does not parse: where and why on the second line.
+            EXPECT_EQ(outcome.err, log == Path("bad.xml")
+                                       ? "Failed loading file: " + log + "\n" + log +
+                                             ":1:19: mismatched tag\n"
+                                       : "File does not exist: " + log + "\n")
                 << rest[0];
         }
     }
@@ -219,15 +279,23 @@ TEST_F(ToolTest, EverySubcommandHasHelp) {
     EXPECT_NE(Ok({"--help"}).find("extract"), std::string::npos);
 }
 
+// On Windows the command line is UTF-16, and the text it cannot carry in UTF-8
+// is a lone surrogate; standard input is bytes everywhere.
 TEST_F(ToolTest, InvalidUtf8IsRefusedBeforeTheLogIsTouched) {
     const std::string log = Path("log.xml");
-    const std::string bad = "caf\xE9"; // Latin-1, not UTF-8
+    const std::string bad = "caf\xE9";              // Latin-1, not UTF-8
+    const std::string surrogate = "a\xED\xA0\x80z"; // an encoded lone surrogate
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+#ifndef _WIN32
         {{"set", log, "note", bad}, ""},
         {{"set", log, bad, "text"}, ""},
         {{"get", log, bad}, ""},
+#endif
+        {{"set", log, "note", surrogate}, ""},
+        {{"set", log, surrogate, "text"}, ""},
+        {{"get", log, surrogate}, ""},
         {{"set", log, "note", "-"}, bad},
-        {{"set", log, "note", "-"}, "\xED\xA0\x80"}, // an encoded surrogate
+        {{"set", log, "note", "-"}, surrogate},
     };
     for (const auto& [arguments, input] : cases) {
         const Outcome outcome = Run(arguments, input);

@@ -1,12 +1,11 @@
-// The Windows platform layer: which files count as existing, how files are replaced, and what
-// the XmlLite reader refuses even where Wine's XmlLite would let it through.
+// The Windows platform layer: which files count as existing and how files are replaced.
 #ifdef _WIN32
 #include "log_fixture.h"
 #include "support/file_system.h"
-#include "xml/document.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include <windows.h>
@@ -90,49 +89,69 @@ TEST(WindowsFiles, RefusedReplacementsChangeNothing) {
     SetAttributes(scratch.File16("readonly"), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(WindowsXml, TheReaderRefusesWhatIsNotWellFormedAndLoadsTheRest) {
-    // Large enough that the reader takes the input in several blocks, so that sequences of
-    // several bytes are split between them.
-    std::string many;
-    for (int i = 0; i < 40000; ++i)
-        many += "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 ";
-    const struct {
-        const char* what;
-        std::string input;
-        bool loads;
-    } cases[] = {
-        {"letters of 2, 3 and 4 bytes across blocks", "<r>" + many + "</r>", true},
-        {"a byte that is not UTF-8 after many blocks", "<r>" + many + "\xFF</r>", false},
-        {"a sequence cut short at the end", "<r>" + many + "\xC3", false},
-        {"an overlong sequence", "<r>\xC0\xAF</r>", false},
-        {"a first name beyond ASCII, no declaration", "<\xC3\xA9t\xC3\xA9/>", true},
-        {"a UTF-8 signature", "\xEF\xBB\xBF<r>\xC3\xA9</r>", true},
-        {"nothing but a signature", "\xEF\xBB\xBF", false},
-        {"nothing", "", false},
-        {"nothing but a declaration", "<?xml version='1.0'?>", false},
-        {"an unbound prefix on an element", "<r><p:x/></r>", false},
-        {"an unbound prefix on an attribute", "<r p:a='1'/>", false},
-        {"a bound prefix", "<r xmlns:p='urn:p' p:a='1'><p:x/></r>", true},
-        {"the xml prefix", "<r xml:lang='en'/>", true},
-        {"two CDATA sections in a row", "<r><![CDATA[a]]><![CDATA[b]]></r>", true},
-        {"text cut short", "<r>text", false},
-        {"a comment cut short", "<r><!-- x", false},
-        {"a CDATA section cut short", "<r><![CDATA[x", false},
-        {"an instruction cut short", "<r><?pi x", false},
-        {"a reference cut short", "<r>&am", false},
-        {"blanks after an open tag", "<r>   ", false},
-    };
-    for (const auto& c : cases) {
-        xml::Document document;
-        const xml::LoadResult result = document.LoadFromBuffer(c.input);
-        EXPECT_EQ(static_cast<bool>(result), c.loads) << c.what << ": " << U8(result.description);
-        EXPECT_EQ(result.description.empty(), c.loads) << c.what;
+// A log of `count` texts of 10,000 characters made of `fill`.
+void Fill(ILog& log, int count, char16_t fill) {
+    for (int i = 0; i < count; ++i)
+        log.SetTextData(u"entry", std::u16string(10000, fill));
+}
+
+// Run as a child process by the test below (the environment names the log):
+// saves two versions of a log in turn until it is killed.
+TEST(WindowsFiles, DISABLED_SaveUntilKilled) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"JOTWICK_SAVE_UNTIL_KILLED", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "run by the test that kills it";
+    const std::u16string target(reinterpret_cast<const char16_t*>(path), length);
+    ILog versions[2];
+    Fill(versions[0], 200, u'a');
+    Fill(versions[1], 300, u'b');
+    for (int i = 0;; ++i)
+        versions[i % 2].Save(target);
+}
+
+// A process killed at any moment of a save leaves the old or the new file,
+// and the next save removes the temporary file that the kill left.
+TEST(WindowsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
+    ScratchDirectory scratch;
+    ILog versions[2];
+    Fill(versions[0], 200, u'a');
+    Fill(versions[1], 300, u'b');
+    versions[0].Save(scratch.File16("a.xml"));
+    versions[1].Save(scratch.File16("b.xml"));
+    const std::string contents[2] = {ReadBytes(scratch.File("a.xml")),
+                                     ReadBytes(scratch.File("b.xml"))};
+    const std::u16string log = scratch.File16("log.xml");
+    versions[0].Save(log);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"JOTWICK_SAVE_UNTIL_KILLED",
+                                        reinterpret_cast<const wchar_t*>(log.c_str())));
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = std::wstring(L"\"") + self +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=WindowsFiles.DISABLED_SaveUntilKilled";
+    int leftBehind = 0;
+    for (int round = 0; round < 10; ++round) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child));
+        // Let it get into the middle of some save; the moment varies by round.
+        Sleep(static_cast<DWORD>(300 + 37 * round));
+        TerminateProcess(child.hProcess, 9);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        const std::string now = ReadBytes(scratch.File("log.xml"));
+        EXPECT_TRUE(now == contents[0] || now == contents[1])
+            << "round " << round << ": a file of " << now.size() << " bytes";
+        leftBehind += scratch.Entries().size() > 3 ? 1 : 0;
     }
-    xml::Document document;
-    ASSERT_TRUE(document.LoadFromBuffer("<r>" + many + "</r>"));
-    const std::string text = ToUtf8(document.DocumentElement().TextContent());
-    EXPECT_EQ(text.size(), many.size());
-    EXPECT_TRUE(text == many) << "the text differs from the stored one";
+    SetEnvironmentVariableW(L"JOTWICK_SAVE_UNTIL_KILLED", nullptr);
+    std::printf("of 10 kills, %d left a temporary file until the next save\n", leftBehind);
+    versions[1].Save(log);
+    EXPECT_EQ(ReadBytes(scratch.File("log.xml")), contents[1]);
+    EXPECT_EQ(scratch.Entries(), (Names{"a.xml", "b.xml", "log.xml"}));
 }
 
 } // namespace

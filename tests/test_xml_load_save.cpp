@@ -251,8 +251,54 @@ TEST(XmlLoad, RefusesBadInputAndKeepsThePreviousDocument) {
     Document document;
     EXPECT_EQ(U8(document.LoadFromBuffer(bomb).description),
               "A document type declaration (DOCTYPE) is not allowed");
+    // A bad binary value is named by the element's path.
     EXPECT_EQ(U8(document.LoadFromBuffer(cases[12].second).description),
-              "Invalid base64 text: character '!' at offset 4");
+              "r/b: Invalid base64 text: character '!' at offset 4");
+}
+
+TEST(XmlLoad, RefusesWhatIsNotWellFormedInAnyPieceAndLoadsTheRest) {
+    // Large enough that the parser takes the input in several pieces, so that sequences of
+    // several bytes are split between them.
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 ";
+    const struct {
+        const char* what;
+        std::string input;
+        bool loads;
+    } cases[] = {
+        {"letters of 2, 3 and 4 bytes across pieces", "<r>" + many + "</r>", true},
+        {"a byte that is not UTF-8 after many pieces", "<r>" + many + "\xFF</r>", false},
+        {"a sequence cut short at the end", "<r>" + many + "\xC3", false},
+        {"an overlong sequence", "<r>\xC0\xAF</r>", false},
+        {"a first name beyond ASCII, no declaration", "<\xC3\xA9t\xC3\xA9/>", true},
+        {"a UTF-8 signature", "\xEF\xBB\xBF<r>\xC3\xA9</r>", true},
+        {"nothing but a signature", "\xEF\xBB\xBF", false},
+        {"nothing", "", false},
+        {"nothing but a declaration", "<?xml version='1.0'?>", false},
+        {"an unbound prefix on an element", "<r><p:x/></r>", false},
+        {"an unbound prefix on an attribute", "<r p:a='1'/>", false},
+        {"a bound prefix", "<r xmlns:p='urn:p' p:a='1'><p:x/></r>", true},
+        {"the xml prefix", "<r xml:lang='en'/>", true},
+        {"two CDATA sections in a row", "<r><![CDATA[a]]><![CDATA[b]]></r>", true},
+        {"text cut short", "<r>text", false},
+        {"a comment cut short", "<r><!-- x", false},
+        {"a CDATA section cut short", "<r><![CDATA[x", false},
+        {"an instruction cut short", "<r><?pi x", false},
+        {"a reference cut short", "<r>&am", false},
+        {"blanks after an open tag", "<r>   ", false},
+    };
+    for (const auto& c : cases) {
+        Document document;
+        const LoadResult result = document.LoadFromBuffer(c.input);
+        EXPECT_EQ(static_cast<bool>(result), c.loads) << c.what << ": " << U8(result.description);
+        EXPECT_EQ(result.description.empty(), c.loads) << c.what;
+    }
+    Document document;
+    ASSERT_TRUE(document.LoadFromBuffer("<r>" + many + "</r>"));
+    const std::string text = ToUtf8(document.DocumentElement().TextContent());
+    EXPECT_EQ(text.size(), many.size());
+    EXPECT_TRUE(text == many) << "the text differs from the stored one";
 }
 
 TEST_F(XmlFiles, SavedFilesLoadBackAndMissingFilesFail) {

@@ -1,14 +1,25 @@
 // Runs the built jotwick tool in a scratch directory and collects what it printed.
+//
+// Arguments are UTF-8. On Windows they reach the tool as a UTF-16 command line,
+// quoted the way the system splits it again; the three-byte form of a lone
+// surrogate ("\xED\xA0\x80") becomes that surrogate, so that tests can pass
+// text that UTF-8 cannot carry.
 #pragma once
 
 #include "scratch.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +28,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace jotwick::testing {
 
@@ -40,6 +49,107 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
+// A path as UTF-8, whatever the platform's own form of paths.
+inline std::string Utf8Path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// A UTF-8 path as a path of the platform.
+inline fs::path PathFromUtf8(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+#ifdef _WIN32
+
+// UTF-8 as UTF-16, taking the three-byte forms of surrogates as they are.
+inline std::wstring WideArgument(const std::string& utf8) {
+    std::wstring wide;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[i + k]); };
+        char32_t c = byte(0);
+        std::size_t length = 1;
+        if (c >= 0xF0 && i + 3 < utf8.size()) {
+            c = ((c & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                (byte(3) & 0x3F);
+            length = 4;
+        } else if (c >= 0xE0 && i + 2 < utf8.size()) {
+            c = ((c & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+            length = 3;
+        } else if (c >= 0xC0 && i + 1 < utf8.size()) {
+            c = ((c & 0x1F) << 6) | (byte(1) & 0x3F);
+            length = 2;
+        }
+        if (c >= 0x10000) {
+            wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            wide += static_cast<wchar_t>(c);
+        }
+        i += length;
+    }
+    return wide;
+}
+
+// One argument of a command line, quoted so that the system splits it back out
+// unchanged: backslashes are doubled only where a quote follows them.
+inline void AppendQuoted(std::wstring& line, const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        line += c;
+        backslashes = 0;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+// The command line that runs `program` with `arguments` (UTF-8, see above).
+inline std::wstring CommandLine(const fs::path& program,
+                                const std::vector<std::string>& arguments) {
+    std::wstring line;
+    AppendQuoted(line, program.wstring());
+    for (const std::string& argument : arguments) {
+        line += L' ';
+        AppendQuoted(line, WideArgument(argument));
+    }
+    return line;
+}
+
+// `relative` taken from the test program's directory.
+inline fs::path BesideTestProgram(const fs::path& relative) {
+    std::wstring self(MAX_PATH, L'\0');
+    DWORD size = 0;
+    while ((size = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
+           self.size()) {
+        self.resize(2 * self.size());
+    }
+    self.resize(size);
+    return (fs::path(self).parent_path() / relative).lexically_normal();
+}
+
+// The tool's path (JOTWICK_TOOL is relative to the test program).
+inline fs::path ToolPath() { return BesideTestProgram(JOTWICK_TOOL); }
+
+// `path` opened to be handed to the tool as a standard stream.
+inline HANDLE OpenForChild(const fs::path& path, bool write) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                       &inherited, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+#endif
+
 // A scratch directory per test, and the jotwick tool run inside it.
 class ToolRunner : public ::testing::Test {
 protected:
@@ -49,38 +159,15 @@ protected:
     }
     void TearDown() override { m_scratch.reset(); }
 
-    // A path inside the scratch directory.
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    // A path inside the scratch directory, in UTF-8.
+    std::string Path(const std::string& name) const { return Utf8Path(m_dir / name); }
 
     // Runs `jotwick arguments...` with `input` on standard input.
     Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "") const {
         const fs::path in = m_dir / ".stdin", out = m_dir / ".stdout", err = m_dir / ".stderr";
         WriteFile(in, input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         Outcome outcome;
-        pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
-            return outcome;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!Spawn(arguments, in, out, err, outcome.status)) return outcome;
         outcome.out = ReadFile(out);
         outcome.err = ReadFile(err);
         return outcome;
@@ -96,6 +183,86 @@ protected:
 
     std::unique_ptr<ScratchDirectory> m_scratch;
     fs::path m_dir; // m_scratch's path
+
+private:
+    // Runs the tool with its standard streams on the three files and waits for
+    // it; false, with a failure, when it could not be started.
+    static bool Spawn(const std::vector<std::string>& arguments, const fs::path& in,
+                      const fs::path& out, const fs::path& err, int& status) {
+#ifdef _WIN32
+        const fs::path tool = ToolPath();
+        std::wstring line = CommandLine(tool, arguments);
+        const HANDLE streams[] = {OpenForChild(in, false), OpenForChild(out, true),
+                                  OpenForChild(err, true)};
+        for (const HANDLE stream : streams) {
+            if (stream == INVALID_HANDLE_VALUE) {
+                ADD_FAILURE() << "cannot open the tool's standard streams (error " << GetLastError()
+                              << ")";
+                for (const HANDLE opened : streams)
+                    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+                return false;
+            }
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = streams[0];
+        startup.hStdOutput = streams[1];
+        startup.hStdError = streams[2];
+        PROCESS_INFORMATION process{};
+        // Without a console of its own the tool sees only the files, and nothing else
+        // (a console host) holds them once it has ended. Wine, busy starting many programs
+        // at once, now and then fails a start with an internal error that a second attempt
+        // does not meet.
+        bool started = false;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     DETACHED_PROCESS, nullptr, nullptr, &startup, &process) != 0;
+            error = started ? 0 : GetLastError();
+            if (error != ERROR_INTERNAL_ERROR) break;
+        }
+        for (const HANDLE stream : streams)
+            CloseHandle(stream);
+        if (!started) {
+            ADD_FAILURE() << "cannot start " << Utf8Path(tool) << " (error " << error << ")";
+            return false;
+        }
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+#else
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> words{JOTWICK_TOOL};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
+            return false;
+        }
+        int wait = 0;
+        waitpid(child, &wait, 0);
+        status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        return true;
+#endif
+    }
 };
 
 } // namespace jotwick::testing

@@ -32,3 +32,13 @@ if(WIN32 AND TARGET jotwick_component)
         add_dependencies(${client} jotwick_component)
     endforeach()
 endif()
+
+# The Windows twin of bench/load_timer: ILog's Load through Jotwick.dll, for
+# bench/bench_windows_load.sh.
+if(WIN32 AND TARGET jotwick_component)
+    add_executable(load_timer ${PROJECT_SOURCE_DIR}/bench/load_timer.cpp)
+    target_include_directories(load_timer SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/component/generated)
+    target_link_libraries(load_timer PRIVATE jotwick_warnings ole32 oleaut32 uuid shell32)
+    set_target_properties(load_timer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/component)
+    add_dependencies(load_timer jotwick_component)
+endif()

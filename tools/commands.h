@@ -17,7 +17,17 @@ void AddExtractCommand(Tool& tool);
 void AddTagsCommand(Tool& tool);
 // jotwick show LOG
 void AddShowCommand(Tool& tool);
+// jotwick recover BROKEN OUT
+void AddRecoverCommand(Tool& tool);
+// jotwick lock LOG COMMAND [ARGUMENTS...]
+void AddLockCommand(Tool& tool);
 // jotwick distance [--words] FILE1 FILE2
 void AddDistanceCommand(Tool& tool);
+// jotwick export LOG [-o OUT.json]
+void AddExportCommand(Tool& tool);
+// jotwick import JSON LOG [--replace]
+void AddImportCommand(Tool& tool);
+// jotwick report LOG [-o OUT.html]
+void AddReportCommand(Tool& tool);
 
 } // namespace jotwick::tool

@@ -1,4 +1,4 @@
-// jotwick extract LOG TAG FILE: writes stored bytes out to a file.
+// jotwick extract LOG TAG FILE: writes stored bytes out to a file (- for standard output).
 #include "commands.h"
 
 #include "support/text.h"
@@ -17,7 +17,9 @@ struct ExtractArguments {
 int RunExtract(const ExtractArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
-    file.Log().GetBinaryData(FromUtf8(arguments.tag), FromUtf8(arguments.file));
+    // "-" is standard output, written at its position like any stream.
+    const std::string target = arguments.file == "-" ? "/dev/stdout" : arguments.file;
+    file.Log().GetBinaryData(FromUtf8(arguments.tag), FromUtf8(target));
     return file.Finish(false);
 }
 
@@ -30,7 +32,7 @@ void AddExtractCommand(Tool& tool) {
     AddTextArgument(command, "LOG", arguments->log, "The log file");
     AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
     AddTextArgument(command, "FILE", arguments->file,
-                    "The file to write (replaced when it exists)");
+                    "The file to write (replaced when it exists), or - for standard output");
 }
 
 } // namespace jotwick::tool

@@ -1,8 +1,10 @@
 // jotwick: every operation of a Jotwick log, from the command line.
 #include "commands.h"
+#include "progress.h"
 
 int main(int argc, char** argv) {
     jotwick::tool::Tool tool;
+    jotwick::tool::AddProgress(tool);
     // One line a subcommand; each lives in its own file.
     jotwick::tool::AddSetCommand(tool);
     jotwick::tool::AddGetCommand(tool);
@@ -11,5 +13,10 @@ int main(int argc, char** argv) {
     jotwick::tool::AddTagsCommand(tool);
     jotwick::tool::AddShowCommand(tool);
     jotwick::tool::AddDistanceCommand(tool);
+    jotwick::tool::AddRecoverCommand(tool);
+    jotwick::tool::AddLockCommand(tool);
+    jotwick::tool::AddExportCommand(tool);
+    jotwick::tool::AddImportCommand(tool);
+    jotwick::tool::AddReportCommand(tool);
     return tool.Run(argc, argv);
 }

@@ -1,4 +1,4 @@
-// jotwick put LOG TAG FILE [--replace]: stores the bytes of a file.
+// jotwick put LOG TAG FILE [--replace]: stores the bytes of a file (- for standard input).
 #include "commands.h"
 
 #include "support/text.h"
@@ -13,12 +13,18 @@ struct PutArguments {
     std::string tag;
     std::string file;
     bool replace = false;
+    double wait = kDefaultWaitSeconds;
 };
 
 int RunPut(const PutArguments& arguments) {
     LogFile file(arguments.log);
-    if (!file.Open()) return kFailed;
+    if (!file.LockForWriting(arguments.wait) || !file.Open()) return kFailed;
     const std::u16string tag = FromUtf8(arguments.tag);
+    if (arguments.file == "-") {
+        const fs::FileBytes bytes = fs::ReadStandardInput();
+        file.Log().SetBinaryBytes(tag, bytes, !arguments.replace);
+        return file.Finish(true);
+    }
     const std::u16string name = FromUtf8(arguments.file);
     if (arguments.replace) {
         file.Log().SetBinaryDataEx(tag, name, false);
@@ -37,7 +43,8 @@ void AddPutCommand(Tool& tool) {
         [arguments] { return RunPut(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
     AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
-    AddTextArgument(command, "FILE", arguments->file, "The file to store (not empty)");
+    AddTextArgument(command, "FILE", arguments->file, "The file to store (not empty), or - for standard input");
+    AddWaitOption(command, arguments->wait);
     command.add_flag("--replace", arguments->replace,
                      "Put the bytes in place of the first entry of that name");
 }

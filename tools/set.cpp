@@ -1,9 +1,9 @@
 // jotwick set LOG TAG TEXT [--replace]: stores a text.
 #include "commands.h"
+#include "console.h"
 
 #include "support/text.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace jotwick::tool {
@@ -14,22 +14,14 @@ struct SetArguments {
     std::string tag;
     std::string text;
     bool replace = false;
+    double wait = kDefaultWaitSeconds;
 };
-
-// All of standard input, as bytes; false when it could not be read.
-bool ReadStandardInput(std::string& bytes) {
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, count);
-    return std::ferror(stdin) == 0;
-}
 
 int RunSet(const SetArguments& arguments) {
     std::u16string text;
     if (arguments.text == "-") {
         std::string bytes;
-        if (!ReadStandardInput(bytes)) {
+        if (!console::ReadAll(bytes)) {
             ReportError("jotwick: cannot read standard input");
             return kFailed;
         }
@@ -42,7 +34,7 @@ int RunSet(const SetArguments& arguments) {
         text = FromUtf8(arguments.text);
     }
     LogFile file(arguments.log);
-    if (!file.Open()) return kFailed;
+    if (!file.LockForWriting(arguments.wait) || !file.Open()) return kFailed;
     const std::u16string tag = FromUtf8(arguments.tag);
     if (arguments.replace) {
         file.Log().SetTextDataEx(tag, text, false);
@@ -62,6 +54,7 @@ void AddSetCommand(Tool& tool) {
     AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
     AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
     AddTextArgument(command, "TEXT", arguments->text, "The text, or - to read it from stdin");
+    AddWaitOption(command, arguments->wait);
     command.add_flag("--replace", arguments->replace,
                      "Put the text in place of the first entry of that name");
 }

@@ -1,12 +1,16 @@
 #include "tool.h"
 
+#include "console.h"
 #include "support/error.h"
 #include "support/text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <sstream>
 #include <system_error>
 
 #ifndef JOTWICK_VERSION
@@ -17,6 +21,8 @@ namespace jotwick::tool {
 
 Tool::Tool() : m_app("Stores texts and files in a Jotwick log, and reads them back.", "jotwick") {
     m_app.require_subcommand(1);
+    // The same command line everywhere: on Windows too, "/x" is a text or a path, not an option.
+    m_app.allow_windows_style_options(false);
     m_app.set_version_flag("--version", JOTWICK_VERSION);
     m_app.footer("Exit status: 0 on success, 1 when the log showed a message or a file could not "
                  "be loaded, saved, read or written, 2 for a usage error or text that is not "
@@ -30,13 +36,30 @@ CLI::App& Tool::AddCommand(const std::string& name, const std::string& descripti
 }
 
 int Tool::Run(int argc, const char* const* argv) {
+    // A save cut short by Ctrl+C, kill or a closed terminal leaves no file behind.
+    fs::RemoveTemporaryFilesOnSignals();
+    console::Prepare();
+    std::vector<std::string> arguments;
+    std::string problem;
+    if (!console::Arguments(argc, argv, arguments, problem)) {
+        ReportError(problem);
+        return kUsage;
+    }
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
     try {
-        m_app.parse(argc, argv);
+        m_app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::Success& done) {
         // --help and --version.
-        return m_app.exit(done, std::cout, std::cerr);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = m_app.exit(done, out, err);
+        console::Write(stdout, out.str());
+        console::Write(stderr, err.str());
+        return status;
     } catch (const CLI::ParseError& error) {
-        std::cerr << "jotwick: " << error.what() << "\n\n" << m_app.help();
+        console::Write(stderr, "jotwick: " + std::string(error.what()) + "\n\n" + m_app.help());
         return kUsage;
     }
     try {
@@ -62,18 +85,33 @@ CLI::Option* AddTextArgument(CLI::App& command, const std::string& name, std::st
     return command.add_option(name, value, description)->required()->check(utf8)->type_name("");
 }
 
+void AddWaitOption(CLI::App& command, double& seconds) {
+    command
+        .add_option("--wait", seconds,
+                    "Wait at most SECONDS for another writer of the log to finish (default " +
+                        std::to_string(static_cast<int>(kDefaultWaitSeconds)) + ")")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+}
+
+std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& failure) {
+    std::string text = ToUtf8Lossy(log);
+    if (failure.line > 0) {
+        text += ':' + std::to_string(failure.line) + ':' + std::to_string(failure.column);
+    }
+    return text + ": " + ToUtf8Lossy(failure.reason);
+}
+
 void ReportError(std::string_view text) {
-    std::cerr << text << '\n';
-    std::cerr.flush();
+    std::string line(text);
+    line += '\n';
+    console::Write(stderr, line);
 }
 
 void ReportError(std::u16string_view text) { ReportError(ToUtf8Lossy(text)); }
 
 bool WriteOutput(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-        std::fflush(stdout) == 0) {
-        return true;
-    }
+    if (console::Write(stdout, bytes)) return true;
     ReportError("jotwick: cannot write to standard output");
     return false;
 }
@@ -85,15 +123,47 @@ LogFile::LogFile(const std::string& path) : m_path(FromUtf8(path)) {
     });
 }
 
+bool TakeWriteLock(fs::FileLock& lock, const std::u16string& log, double seconds) {
+    try {
+        const std::u16string lockName = fs::LockFileNameFor(log);
+        // Run by `jotwick lock`: share the lock that it holds on the same log.
+        if (const char* inherited = std::getenv(kLockVariable.data()); inherited != nullptr) {
+            char* end = nullptr;
+            const long handle = std::strtol(inherited, &end, 10);
+            if (end != inherited && *end == '\0' && lock.Join(lockName, handle)) return true;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(std::min(seconds, 1e9)));
+        if (lock.Acquire(lockName, wait)) return true;
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", seconds);
+        ReportError("jotwick: " + ToUtf8Lossy(log) +
+                    " is being changed by another process: its lock " + ToUtf8Lossy(lockName) +
+                    " is still held after " + waited + (seconds == 1 ? " second" : " seconds") +
+                    " (--wait SECONDS to wait longer)");
+    } catch (const Error& error) {
+        ReportError(error.Description());
+    }
+    return false;
+}
+
+bool LogFile::LockForWriting(double seconds) {
+    if (!TakeWriteLock(m_lock, m_path, seconds)) return false;
+    fs::RemoveStaleTemporaryFiles(m_path);
+    return true;
+}
+
 bool LogFile::Open() {
     // Anything of that name is loaded, so that a directory is reported rather
     // than taken for a new log.
     std::error_code ignored;
-    if (!std::filesystem::exists(std::filesystem::path(ToUtf8(m_path)), ignored)) return true;
+    if (!std::filesystem::exists(std::filesystem::path(m_path), ignored)) return true;
     try {
         m_log.Load(m_path);
     } catch (const Error& error) {
         ReportError(error.Description());
+        if (const LoadFailure& failure = m_log.LastLoadFailure(); !failure.reason.empty())
+            ReportError(DescribeLoadFailure(m_path, failure));
         return false;
     }
     return true;

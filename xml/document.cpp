@@ -256,6 +256,14 @@ bool Node::GetAttribute(std::u16string_view name, std::u16string& value) const {
     return false;
 }
 
+std::vector<std::pair<std::u16string, std::u16string>> Node::Attributes() const {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    if (!IsElement()) return all;
+    for (const Attribute& attribute : m_store->Attributes(m_index))
+        all.emplace_back(FromUtf8(attribute.name), FromUtf8(attribute.value));
+    return all;
+}
+
 namespace {
 
 bool IsQualifiedName(std::u16string_view name) {
@@ -283,13 +291,21 @@ bool Node::IsBinary() const noexcept {
 }
 
 void Node::SetBinaryValue(std::span<const std::uint8_t> bytes) const {
+    SetBinaryValue(bytes.size(), [bytes](std::span<std::uint8_t> out) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        return bytes.size();
+    });
+}
+
+void Node::SetBinaryValue(std::size_t size,
+                          const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     if (!IsElement()) Refuse(u"Only an element has a typed value");
     DocumentStore& store = *m_store;
     ByteBuffer buffer;
-    if (!bytes.empty()) {
-        std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
-        buffer.Grow(bytes.size());
+    if (size > 0) {
+        const std::size_t filled = std::min(size, fill({buffer.Reserve(size), size}));
+        buffer.Grow(filled);
         buffer.Shrink();
     }
     store.SetAttribute(m_index, std::string(kDataTypeAttribute), "bin.base64");
@@ -354,6 +370,18 @@ Node Document::CreateTextNode(std::u16string_view text) {
     return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
 }
 
+Node Document::CreateComment(std::u16string_view text) {
+    const Node handle(m_store.get(), m_store->NewLeaf(NodeType::Comment, {}));
+    handle.SetTextContent(text);
+    return handle;
+}
+
+Node Document::CreateCDataSection(std::u16string_view text) {
+    const Node handle(m_store.get(), m_store->NewLeaf(NodeType::CData, {}));
+    handle.SetTextContent(text);
+    return handle;
+}
+
 Node Document::FindFirstElement(std::u16string_view name) const {
     std::string utf8;
     try {
@@ -396,6 +424,26 @@ LoadResult Document::Load(std::u16string_view fileName) {
         result.ok = false;
         result.description = error.Description();
     }
+    return result;
+}
+
+LoadResult Document::Recover(std::u16string_view fileName) {
+    LoadResult result;
+    std::unique_ptr<detail::ByteSource> source;
+    try {
+        source = detail::OpenFileSource(fileName);
+    } catch (const Error& error) {
+        result.description = error.Description();
+        return result;
+    }
+    auto fresh = std::make_unique<DocumentStore>();
+    try {
+        result = Build(*fresh, *source, true);
+    } catch (const Error& error) { // reading failed part-way: keep what was read
+        result.ok = false;
+        result.description = error.Description();
+    }
+    m_store.swap(fresh);
     return result;
 }
 

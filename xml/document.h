@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace jotwick::xml {
 
@@ -83,6 +85,9 @@ public:
     // The value of the attribute named `name` (qualified name as written), or
     // false when the element has no such attribute.
     bool GetAttribute(std::u16string_view name, std::u16string& value) const;
+    // The element's attributes (qualified names as written, and values) in
+    // document order; none for other nodes.
+    std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
     // Sets the attribute `name` (a qualified name) to `value`, adding it when
     // missing. Raises kXmlFailure for a bad name or value, and for dt:dt,
     // which only SetBinaryValue sets.
@@ -93,6 +98,11 @@ public:
     // Sets the element's data type to "bin.base64" (attribute dt:dt in the
     // data-types namespace) and its typed value to `bytes`, replacing its content.
     void SetBinaryValue(std::span<const std::uint8_t> bytes) const;
+    // The same for `size` bytes that `fill` writes straight into the value's
+    // memory (so that they are held once); `fill` answers how many it wrote,
+    // fewer when its source ran short, and the value keeps that many.
+    void SetBinaryValue(std::size_t size,
+                        const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const;
     // The bytes of a binary element; valid until the document changes. Raises
     // kTypeMismatch when the element holds no "bin.base64" value.
     std::span<const std::uint8_t> BinaryValue() const;
@@ -113,6 +123,8 @@ struct LoadResult {
     // 1-based line and column of the failure as the parser saw it (0 when unknown).
     std::uint64_t line = 0;
     std::uint64_t column = 0;
+    // Recover only: the elements left out, each "PATH: reason".
+    std::vector<std::u16string> dropped;
 
     explicit operator bool() const noexcept { return ok; }
 };
@@ -144,6 +156,10 @@ public:
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
     // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
     Node CreateTextNode(std::u16string_view text);
+    // A new unattached comment; raises kXmlFailure for "--", a final "-" or a bad character.
+    Node CreateComment(std::u16string_view text);
+    // A new unattached CDATA section; raises kXmlFailure for a carriage return or a bad character.
+    Node CreateCDataSection(std::u16string_view text);
 
     // The first element named `name` at any depth, in document order, or none.
     Node FindFirstElement(std::u16string_view name) const;
@@ -153,6 +169,12 @@ public:
     LoadResult Load(std::u16string_view fileName);
     // The same for a document held in memory.
     LoadResult LoadFromBuffer(std::string_view bytes);
+    // Replaces the content by as much of the file as can be read: everything
+    // before the first error that stops the parser (less an entry that the
+    // error cut short), without the binary values that are not valid base64.
+    // The result is ok only when nothing was left out. When the file cannot
+    // be opened the document is unchanged.
+    LoadResult Recover(std::u16string_view fileName);
 
     // Writes the document as UTF-8 XML to `sink`, without indentation.
     void Save(const OutputSink& sink) const;

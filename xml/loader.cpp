@@ -14,7 +14,35 @@ constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes"
 
 class Builder final : public detail::ParseHandler {
 public:
-    explicit Builder(DocumentStore& store) : m_store(store) {}
+    // When `dropped` is given, a binary value that is not valid base64 leaves
+    // its element out (its path and the reason go to `dropped`) instead of
+    // stopping the parse.
+    Builder(DocumentStore& store, std::vector<std::u16string>* dropped)
+        : m_store(store), m_dropped(dropped) {}
+
+    // After a parse that stopped: takes out the unfinished entry that the
+    // parse was inside, if any (a binary value, or an element holding text
+    // but no element), so that only what was read whole stays.
+    void DropUnfinished() {
+        if (m_binary) {
+            m_dropped->push_back(ElementPath(m_current) + u": cut off by the damage");
+            m_store.FreeSubtree(m_current);
+            return;
+        }
+        if (m_current == 0 || m_store.At(m_current).parent == 0) return;
+        bool text = false;
+        for (std::uint32_t child = m_store.At(m_current).children.first; child != kNone;
+             child = m_store.At(child).next) {
+            const NodeType kind = m_store.At(child).Kind();
+            if (kind == NodeType::Element) return;
+            text = text || kind == NodeType::Text || kind == NodeType::CData;
+        }
+        if (!text) return;
+        m_dropped->push_back(ElementPath(m_current) + u": cut off by the damage");
+        const std::uint32_t entry = m_current;
+        m_store.DetachLastChild(m_store.At(entry).parent);
+        m_store.FreeSubtree(entry);
+    }
 
     bool XmlDeclaration() override {
         m_store.Append(0, m_store.NewLeaf(NodeType::ProcessingInstruction, "version='1.0'",
@@ -30,10 +58,13 @@ public:
                       std::span<const detail::ParsedAttribute> attributes) override {
         if (m_binary) return Stop(u"A bin.base64 value cannot hold elements");
         const std::uint32_t node = m_store.NewElement(ElementName(name));
-        m_store.Append(m_current, node);
+        const std::uint32_t parent = m_current;
         m_current = node;
         m_text = kNone;
-        if (attributes.empty()) return true;
+        if (attributes.empty()) {
+            m_store.Append(parent, node);
+            return true;
+        }
         std::vector<Attribute> list;
         list.reserve(attributes.size());
         for (const auto& attribute : attributes) {
@@ -45,18 +76,36 @@ public:
         }
         m_store.SetAttributes(node, std::move(list));
         if (m_binary) {
+            // Attached at its end, once its value is whole: the element is the
+            // last of its parent's children either way, and left out when bad.
+            m_binaryParent = parent;
             m_decoder = Base64Decoder();
             m_bytes = ByteBuffer();
+            m_bad = false;
+        } else {
+            m_store.Append(parent, node);
         }
         return true;
     }
 
     bool EndElement() override {
         if (m_binary) {
-            if (!m_decoder.Finish()) return Stop(m_decoder.Error());
+            if (!m_bad && !m_decoder.Finish()) {
+                if (!BadValue()) return false;
+            }
+            m_binary = false;
+            const std::uint32_t parent = m_binaryParent;
+            if (m_bad) {
+                m_store.FreeSubtree(m_current);
+                m_bytes = ByteBuffer();
+                m_previous = kNone;
+                m_current = parent;
+                m_text = kNone;
+                return true;
+            }
             m_bytes.Shrink();
             m_store.SetBinary(m_current, std::move(m_bytes));
-            m_binary = false;
+            m_store.Append(parent, m_current);
         }
         const NodeRecord& record = m_store.At(m_current);
         m_previous = 2 * record.word + 1;
@@ -67,9 +116,10 @@ public:
 
     bool Characters(std::string_view text) override {
         if (m_binary) {
+            if (m_bad) return true;
             std::uint8_t* out = m_bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
             std::size_t written = 0;
-            if (!m_decoder.Feed(text, out, written)) return Stop(m_decoder.Error());
+            if (!m_decoder.Feed(text, out, written)) return BadValue();
             m_bytes.Grow(written);
             return true;
         }
@@ -137,12 +187,39 @@ private:
         return true;
     }
 
+    // The element's names from the document element down, "ROOT/BINARY_SECTION/img".
+    std::u16string ElementPath(std::uint32_t node) const {
+        std::vector<std::uint32_t> chain;
+        while (node != 0 && node != kNone) {
+            chain.push_back(node);
+            // The binary element being read is not attached yet.
+            node = m_binary && node == m_current ? m_binaryParent : m_store.At(node).parent;
+        }
+        std::u16string path;
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+            if (!path.empty()) path += u'/';
+            path += FromUtf8(m_store.Name(m_store.At(*at).word));
+        }
+        return path;
+    }
+
+    // The binary value being read is not valid base64: stop, or leave it out.
+    bool BadValue() {
+        const std::u16string reason = ElementPath(m_current) + u": " + m_decoder.Error();
+        if (m_dropped == nullptr) return Stop(reason);
+        m_dropped->push_back(reason);
+        m_bad = true;
+        return true;
+    }
+
     bool Stop(std::u16string reason) {
         m_reason = std::move(reason);
         return false;
     }
 
     DocumentStore& m_store;
+    std::vector<std::u16string>* m_dropped;
+    bool m_bad = false; // the binary value being read is left out
     std::uint32_t m_current = 0;
     std::uint32_t m_text = kNone; // the text node that further characters extend
     // Indexed by 2 * name id, plus 1 for an end: the element name that came next.
@@ -150,6 +227,7 @@ private:
     std::uint32_t m_previous = kNone; // the m_follows slot of the latest start or end
     bool m_inCData = false;
     bool m_binary = false;
+    std::uint32_t m_binaryParent = kNone; // where the binary element being read goes
     Base64Decoder m_decoder;
     ByteBuffer m_bytes;
     std::u16string m_reason;
@@ -157,16 +235,17 @@ private:
 
 } // namespace
 
-LoadResult Build(DocumentStore& store, detail::ByteSource& source) {
-    Builder builder(store);
-    detail::ParseFailure failure;
+LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover) {
     LoadResult result;
+    Builder builder(store, recover ? &result.dropped : nullptr);
+    detail::ParseFailure failure;
     if (detail::Parse(source, builder, failure)) {
-        result.ok = true;
+        result.ok = result.dropped.empty();
     } else {
         result.description = std::move(failure.description);
         result.line = failure.line;
         result.column = failure.column;
+        if (recover) builder.DropUnfinished();
     }
     return result;
 }

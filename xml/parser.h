@@ -1,6 +1,6 @@
 // The parser backend behind Document::Load: a streaming, namespace-aware,
 // strictly conforming XML reader that delivers events in document order.
-// One implementation per platform (expat on POSIX, XmlLite on Windows).
+// Implemented over expat (parser_expat.cpp), on every platform.
 #pragma once
 
 #include <cstddef>

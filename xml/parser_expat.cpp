@@ -1,4 +1,4 @@
-// The parser backend on POSIX: expat, fed in chunks through XML_GetBuffer.
+// The parser behind Document::Load: expat, fed in chunks through XML_GetBuffer.
 #include "parser.h"
 
 #include "support/text.h"

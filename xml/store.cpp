@@ -29,13 +29,35 @@ void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) n
 #endif
 }
 
+// Moves a malloc'd block of `used` bytes into one of `wanted` bytes; nullptr
+// when there is no memory (the block stays as it was). On Windows a large
+// block that grows always moves, and Wine's heap copies it a byte at a time:
+// a tenth of the time of loading a log of multi-megabyte values. A new block
+// and the C library's memcpy instead.
+void* Regrow(void* block, [[maybe_unused]] std::size_t used, std::size_t wanted) noexcept {
+#if defined(_WIN32)
+    void* grown = std::malloc(wanted);
+    if (grown == nullptr) return nullptr;
+    if (used > 0) std::memcpy(grown, block, used);
+    std::free(block);
+    return grown;
+#else
+    return std::realloc(block, wanted);
+#endif
+}
+
 } // namespace
 
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
+#if defined(_WIN32)
+        // Each step there is a copy into fresh pages: fewer, larger steps.
+        std::size_t wanted = std::max(m_size + extra, m_capacity * 2);
+#else
         std::size_t wanted = std::max(m_size + extra, m_capacity + m_capacity / 2);
+#endif
         wanted = std::max<std::size_t>(wanted, 64);
-        void* grown = std::realloc(m_data, wanted);
+        void* grown = Regrow(m_data, m_size, wanted);
         if (grown == nullptr) throw std::bad_alloc();
         m_data = static_cast<std::uint8_t*>(grown);
         m_capacity = wanted;
@@ -91,6 +113,30 @@ void DocumentStore::AppendToIndex(std::uint32_t parent, std::uint32_t child) {
     if (found->second.namesBuilt && Record(child).Kind() == NodeType::Element) {
         found->second.firstByName.emplace(Record(child).word, child);
     }
+}
+
+void DocumentStore::DetachLastChild(std::uint32_t parent) {
+    NodeRecord& record = Record(parent);
+    if (record.Count() == 0) return;
+    const std::uint32_t last = record.children.last;
+    std::uint32_t previous = kNone;
+    if (const auto index = m_indexes.find(parent); index != m_indexes.end()) {
+        index->second.children.pop_back();
+        if (!index->second.children.empty()) previous = index->second.children.back();
+        index->second.namesBuilt = false; // rebuilt on the next lookup
+    } else {
+        for (std::uint32_t at = record.children.first; at != last; at = At(at).next)
+            previous = at;
+    }
+    if (previous == kNone) {
+        record.children.first = kNone;
+    } else {
+        Record(previous).next = kNone;
+    }
+    record.children.last = previous;
+    --record.aux;
+    Record(last).parent = kNone;
+    Record(last).next = kNone;
 }
 
 void DocumentStore::FreeSubtree(std::uint32_t node) {

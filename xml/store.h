@@ -175,6 +175,8 @@ public:
     // Puts `fresh` (unattached) where the child `old` of `parent` stands and
     // frees `old` with everything inside it.
     void Replace(std::uint32_t parent, std::uint32_t old, std::uint32_t fresh);
+    // Unlinks the last child of `parent`, which stays allocated.
+    void DetachLastChild(std::uint32_t parent);
     // Frees `node` and everything inside it (it must be unattached).
     void FreeSubtree(std::uint32_t node);
     // Frees the children of `node`, which becomes empty.
@@ -279,7 +281,9 @@ private:
 // Serialises `store` to `sink`.
 void Serialize(const DocumentStore& store, const OutputSink& sink);
 
-// Parses `source` into the empty `store`.
-LoadResult Build(DocumentStore& store, detail::ByteSource& source);
+// Parses `source` into the empty `store`. With `recover`, binary values that
+// are not valid base64 are left out instead of failing the parse, and after a
+// failure the store keeps what was read whole before it.
+LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover = false);
 
 } // namespace jotwick::xml

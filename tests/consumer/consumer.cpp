@@ -1,6 +1,7 @@
 // A host of the installed library: only the public headers, the standard the
 // package asks for, and the classes, errors and callbacks crossing the library's edge.
 #include <jotwick/log/ilog.h>
+#include <jotwick/log/log.h>
 #include <jotwick/support/chashtable.h>
 #include <jotwick/support/clist.h>
 #include <jotwick/support/clong.h>
@@ -67,5 +68,17 @@ int main() {
                         error.Description() == u"from the host",
                     "the error differs");
     }
+
+    // The UTF-8 face, raising what fails.
+    jotwick::Log notes;
+    notes.set("greeting", "caf\xC3\xA9");
+    ok &= Check(notes.get("greeting") == "caf\xC3\xA9", "the UTF-8 text read back differs");
+    bool raised = false;
+    try {
+        (void)notes.get_bytes("none");
+    } catch (const jotwick::Error&) {
+        raised = true;
+    }
+    ok &= Check(raised, "no error for missing bytes");
     return ok ? 0 : 1;
 }

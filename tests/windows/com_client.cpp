@@ -326,6 +326,50 @@ TEST_F(RegisteredLog, FlagsAreTrueOnlyAtMinusOneAndNullTextsAreEmpty) {
     EXPECT_EQ(result.Text(), L"");
 }
 
+TEST_F(RegisteredLog, EveryTextXmlCanCarryComesBackExactlyThroughSaveAndLoad) {
+    const struct {
+        const char* what;
+        std::wstring text;
+    } cases[] = {
+        {"CR LF and CR between letters", L"a\r\nb\rc"},
+        {"CR alone", L"\r"},
+        {"CR LF alone", L"\r\n"},
+        {"LF alone", L"\n"},
+        {"LF CR", L"\n\r"},
+        {"a tab alone", L"\t"},
+        {"a tab inside", L"tab\tinside"},
+        {"blanks at both ends", L"  padded  "},
+        {"nothing but white space", L" \t\r\n "},
+        {"CR at both ends", L"\redges\r"},
+        {"markup characters", L"<&>\"']]>"},
+        {"letters beyond ASCII", L"\u00e9\u4e2d"},
+        {"a letter beyond 16 bits", L"\U0001F600"},
+        {"line ends of XML 1.1, not of 1.0", L"a\u0085b\u2028c"},
+        {"the highest characters XML allows", L"\uFFFD\U0010FFFF"},
+        {"the empty text", L""},
+        {"100,000 CRs", std::wstring(100000, L'\r')},
+    };
+    const std::wstring logFile = ScratchFile(L"exact.xml");
+    Com<_ILog> log;
+    Create(log);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Bstr tag(L"exact/t" + std::to_wstring(i)), text(cases[i].text);
+        ASSERT_EQ(log->SetTextDataEx(tag.Get(), text.Get(), VARIANT_FALSE), S_OK);
+    }
+    Bstr name(logFile);
+    ASSERT_EQ(log->Save(name.Get()), S_OK);
+    Com<_ILog> copy;
+    Create(copy);
+    ASSERT_EQ(copy->Load(name.Get()), S_OK);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Bstr tag(L"exact/t" + std::to_wstring(i)), result;
+        ASSERT_EQ(copy->GetTextDataEx(tag.Get(), VARIANT_FALSE, result.Out()), S_OK);
+        EXPECT_TRUE(result.Text() == cases[i].text)
+            << cases[i].what << ": came back as " << result.Text().size() << " characters, "
+            << Narrow(result.Text().substr(0, 40));
+    }
+}
+
 TEST_F(RegisteredLog, LoadAndSaveFailuresCarryRichErrorInformation) {
     Com<_ILog> log;
     Create(log);

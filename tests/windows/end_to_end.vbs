@@ -1,5 +1,6 @@
 ' A host's whole round trip through Jotwick.dll: texts and a file stored, the log saved,
-' loaded into a second object and read back, then the error of a missing file.
+' loaded into a second object and read back, texts that must come back exactly, then the error
+' of a missing file.
 ' Runs after checks.vbs, in an empty working directory; prints PASS/FAIL lines and an end marker.
 
 Dim jot, copy, tag, fileName, outName, names, name
@@ -49,6 +50,33 @@ copy.GetBinaryData tag, outName
 Check "file written back whole", ReadText("longer.txt") = "abc", ReadText("longer.txt")
 copy.GetBinaryData "raw", "raw.out"
 Check "second binary entry", ReadText("raw.out") = "abc", ReadText("raw.out")
+
+' Texts come back exactly: line breaks of each kind, tabs, blanks at either end, markup
+' characters. (Letters beyond ASCII are the COM client's: Wine's script engine lacks ChrW.)
+Function Shown(text)
+    Shown = "[" & Replace(Replace(Replace(text, vbCr, "\r"), vbLf, "\n"), vbTab, "\t") & "]"
+End Function
+
+Dim texts, exact, exactCopy, i, got
+texts = Array("a" & vbCrLf & "b" & vbCr & "c", vbCr, vbCrLf, vbLf, vbLf & vbCr, vbTab, _
+    "  padded  ", " " & vbTab & vbCrLf & " ", vbCr & "edges" & vbCr, "tab" & vbTab & "inside", _
+    "<&>""']]>", "")
+Set exact = CreateObject("Jotwick.ILog")
+exact.SetTextData "t", texts(0)
+For i = 0 To UBound(texts)
+    exact.SetTextDataEx "exact/t" & i, texts(i), False
+Next
+exact.Save "exact.xml"
+Set exactCopy = CreateObject("Jotwick.ILog")
+exactCopy.Load "exact.xml"
+got = exactCopy.GetTextData("t")
+Check "CR LF and CR through Save and Load", got = texts(0), Shown(got)
+For i = 0 To UBound(texts)
+    got = exactCopy.GetTextDataEx("exact/t" & i, False)
+    Check "text " & Shown(texts(i)) & " comes back exactly", got = texts(i), Shown(got)
+Next
+Set exactCopy = Nothing
+Set exact = Nothing
 
 On Error Resume Next
 Err.Clear

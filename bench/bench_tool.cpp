@@ -1,0 +1,201 @@
+// The jotwick tool's export, import and report on two generated logs, each
+// beside its anchor measured in the same run:
+//   export time / ILog Load plus Save of the same log  (goal <= 2)
+//   import time / ILog Load plus Save of the same log  (goal <= 2)
+//   report time / jotwick show of the same log         (goal <= 2 for the first log)
+// The logs: (a) ~64 MB, five binary entries of 9.3 MB and 20,000 short texts;
+// (b) ~35 MB of 400,000 short texts under 50 parents. The tool runs as a child
+// process, as a user runs it; so does show; the anchor runs in this process.
+//
+//   bench_tool [JOTWICK [DIR]]  JOTWICK: the tool (default: the one built beside);
+//                               DIR holds the generated files (default: the temp directory)
+#include "log/ilog.h"
+#include "support/text.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+using jotwick::FromUtf8;
+using jotwick::ToDecimal;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a program with standard output to /dev/null; raises when it fails.
+void RunProgram(std::vector<std::string> words) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(words[0] + " " + words[1] + " failed");
+    }
+}
+
+std::u16string ShortText(std::mt19937& random, int i) {
+    static const char16_t* const kWords[] = {u"scan",  u"front", u"page",   u"note",  u"copy",
+                                             u"entry", u"value", u"stored", u"under", u"tag"};
+    std::u16string text = u"Entry " + ToDecimal(i) + u":";
+    while (text.size() < 72) {
+        text += u' ';
+        text += kWords[random() % 10];
+    }
+    return text;
+}
+
+void Element(jotwick::LogBuilder& builder, std::u16string_view name) {
+    jotwick::LogNode node;
+    node.name = name;
+    builder.Enter(node);
+}
+
+void TextEntry(jotwick::LogBuilder& builder, std::u16string_view name, std::u16string_view text) {
+    Element(builder, name);
+    jotwick::LogNode leaf;
+    leaf.kind = jotwick::LogNode::Kind::Text;
+    leaf.text = text;
+    builder.Leaf(leaf);
+    builder.Leave();
+}
+
+// (a) a few binary entries of several MB each and 20,000 short texts.
+void MakeBinaryLog(const std::string& path) {
+    std::mt19937 random(1);
+    jotwick::ILog log;
+    log.Rebuild([&](jotwick::LogBuilder& builder) {
+        Element(builder, u"TEXT_SECTION");
+        for (int i = 0; i < 20000; ++i)
+            TextEntry(builder, u"note" + ToDecimal(i), ShortText(random, i));
+        builder.Leave();
+        Element(builder, u"BINARY_SECTION");
+        for (int i = 0; i < 5; ++i) {
+            std::vector<std::uint8_t> bytes(9'300'000 + static_cast<std::size_t>(i) * 7);
+            for (auto& byte : bytes)
+                byte = static_cast<std::uint8_t>(random() >> 24);
+            const std::u16string name = u"scan" + ToDecimal(i);
+            jotwick::LogNode node;
+            node.kind = jotwick::LogNode::Kind::Binary;
+            node.name = name;
+            node.bytes = bytes;
+            builder.Enter(node);
+            builder.Leave();
+        }
+        builder.Leave();
+    });
+    log.Save(FromUtf8(path));
+}
+
+// (b) 400,000 short texts under 50 parents.
+void MakeTextLog(const std::string& path) {
+    std::mt19937 random(2);
+    jotwick::ILog log;
+    log.Rebuild([&](jotwick::LogBuilder& builder) {
+        Element(builder, u"TEXT_SECTION");
+        for (int p = 0; p < 50; ++p) {
+            Element(builder, u"batch" + ToDecimal(p));
+            for (int i = 0; i < 8000; ++i)
+                TextEntry(builder, u"t" + ToDecimal(i), ShortText(random, p * 8000 + i));
+            builder.Leave();
+        }
+        builder.Leave();
+    });
+    log.Save(FromUtf8(path));
+}
+
+void Ratio(const char* what, double seconds, const char* anchor, double anchorSeconds,
+           bool goal = true) {
+    std::printf("  %-7s %.3f s, %-22s %.3f s: ratio %.3f%s\n", what, seconds, anchor,
+                anchorSeconds, seconds / anchorSeconds, goal ? " (goal <= 2)" : "");
+}
+
+// `reportGoal`: the report's goal holds for the binary-heavy log.
+void Measure(const std::string& tool, const char* label, const std::string& path, bool reportGoal) {
+    std::printf("%s: %.1f MB\n", label, static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+    const std::string json = path + ".json";
+    const std::string imported = path + ".imported.xml";
+    const std::string html = path + ".html";
+    const std::string saved = path + ".saved.xml";
+    const std::u16string name = FromUtf8(path);
+    const std::u16string savedName = FromUtf8(saved);
+    // The log is freed outside the timed part, as the tool's exit frees it.
+    std::vector<std::unique_ptr<jotwick::ILog>> done;
+    double loadSave = 1e30, exportTime = 1e30, importTime = 1e30, report = 1e30, show = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        auto log = std::make_unique<jotwick::ILog>();
+        loadSave = std::min(loadSave, Seconds([&] {
+                                log->Load(name);
+                                log->Save(savedName);
+                            }));
+        done.clear();
+        done.push_back(std::move(log));
+        exportTime = std::min(exportTime, Seconds([&] { RunProgram({tool, "export", path, "-o", json}); }));
+        importTime = std::min(importTime, Seconds([&] {
+                                  RunProgram({tool, "import", json, imported, "--replace"});
+                              }));
+        report = std::min(report, Seconds([&] { RunProgram({tool, "report", path, "-o", html}); }));
+        show = std::min(show, Seconds([&] { RunProgram({tool, "show", path}); }));
+    }
+    done.clear();
+    Ratio("export", exportTime, "ILog Load + Save", loadSave);
+    Ratio("import", importTime, "ILog Load + Save", loadSave);
+    Ratio("report", report, "jotwick show", show, reportGoal);
+    std::printf("  (export %.1f MB of JSON, report %.1f MB of HTML)\n",
+                static_cast<double>(std::filesystem::file_size(json)) / 1e6,
+                static_cast<double>(std::filesystem::file_size(html)) / 1e6);
+    for (const std::string& file : {json, imported, html, saved})
+        std::filesystem::remove(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string tool = argc > 1 ? argv[1] : JOTWICK_TOOL;
+    const std::filesystem::path dir =
+        argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
+    const std::string binaryLog = (dir / "jotwick-bench-tool-binary.xml").string();
+    const std::string textLog = (dir / "jotwick-bench-tool-text.xml").string();
+    try {
+        MakeBinaryLog(binaryLog);
+        MakeTextLog(textLog);
+        Measure(tool, "(a) binary log", binaryLog, true);
+        Measure(tool, "(b) text log", textLog, false);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_tool: %s\n", error.what());
+        return 1;
+    }
+    std::filesystem::remove(binaryLog);
+    std::filesystem::remove(textLog);
+    return 0;
+}

@@ -1,0 +1,110 @@
+// jotwick report, read as the HTML it writes: what a browser check cannot
+// cheaply build (a file over the inline limit) and the command's failures.
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+
+#ifdef JOTWICK_TOOL
+
+#include "tool_runner.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using jotwick::testing::Outcome;
+using jotwick::testing::ReadFile;
+using jotwick::testing::WriteFile;
+
+class ToolReport : public jotwick::testing::ToolRunner {};
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+// Images of more than 32 MB are listed with a download link but not inlined.
+TEST_F(ToolReport, LargeImagesAreListedNotShown) {
+    const std::string png = "\x89PNG\r\n\x1A\n";
+    WriteFile(Path("small.png"), png + std::string(1000, 'x'));
+    WriteFile(Path("large.png"), png + std::string((32u << 20) + 1 - png.size(), 'x'));
+    WriteFile(Path("limit.png"), png + std::string((32u << 20) - png.size(), 'x'));
+    const std::string log = Path("log.xml");
+    for (const char* name : {"small", "large", "limit"})
+        Ok({"--quiet", "put", log, name, Path(std::string(name) + ".png")});
+    const std::string html = Ok({"report", log});
+    EXPECT_EQ(Count(html, "<img "), 2u);
+    EXPECT_EQ(Count(html, "download=\""), 3u);
+    EXPECT_EQ(Count(html, "not shown: larger than 33,554,432 bytes"), 1u);
+    const std::size_t large = html.find("data-path=\"BINARY_SECTION/large\"");
+    ASSERT_NE(large, std::string::npos);
+    const std::size_t end = html.find("</div>", large);
+    EXPECT_EQ(html.substr(large, end - large).find("<img"), std::string::npos);
+    EXPECT_NE(html.find("33,554,433 bytes, PNG image"), std::string::npos);
+}
+
+// What sniffing must not take for an image or text.
+TEST_F(ToolReport, TypesComeFromTheBytesNotTheName) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string type;
+        std::string download;
+    };
+    const std::vector<Case> cases = {
+        {"fake.png", "not a picture", "plain text", "fake.png.txt"},
+        {"page.svg", "<?xml version=\"1.0\"?><!-- x --><svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+         "SVG image", "page.svg"},
+        {"html", "<html><svg></svg></html>", "plain text", "html.txt"},
+        {"BM", "BM", "plain text", "BM.txt"},
+        {"cut", "caf\xC3", "binary data", "cut.bin"},
+        {"control", std::string("a\x01z"), "binary data", "control.bin"},
+        {"scan.JPG", "\xFF\xD8\xFF\xE0", "JPEG image", "scan.JPG"},
+        {"scan.jpeg", "\xFF\xD8\xFF\xE0", "JPEG image", "scan.jpeg"},
+        {"riff", std::string("RIFF\x04\x00\x00\x00WAVE", 12), "binary data", "riff.bin"},
+    };
+    const std::string log = Path("log.xml");
+    for (const Case& c : cases) {
+        WriteFile(Path("file"), c.bytes);
+        Ok({"put", log, c.name, Path("file")});
+    }
+    const std::string html = Ok({"report", log});
+    for (const Case& c : cases) {
+        const std::size_t at = html.find("data-path=\"BINARY_SECTION/" + c.name + "\"");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string entry = html.substr(at, html.find("</div>", at) - at);
+        EXPECT_NE(entry.find(", " + c.type + "</span>"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("download=\"" + c.download + "\""), std::string::npos) << entry;
+    }
+    // A text excerpt is cut on a whole character.
+    WriteFile(Path("long.txt"), std::string(2047, 'a') + "\xE2\x82\xAC" + "tail");
+    Ok({"put", log, "long", Path("long.txt")});
+    const std::string again = Ok({"report", log});
+    EXPECT_NE(again.find(std::string(2047, 'a') + "\n\xE2\x80\xA6</pre>"), std::string::npos);
+}
+
+TEST_F(ToolReport, FailuresLeaveTheOutputAsItWas) {
+    WriteFile(Path("out.html"), "previous");
+    WriteFile(Path("broken.xml"), "<ROOT><TEXT_SECTION>");
+    EXPECT_EQ(Run({"report", Path("broken.xml"), "-o", Path("out.html")}).status, 1);
+    WriteFile(Path("other.xml"), "<?xml version=\"1.0\"?><OTHER/>");
+    const Outcome noRoot = Run({"report", Path("other.xml"), "-o", Path("out.html")});
+    EXPECT_EQ(noRoot.status, 1);
+    EXPECT_NE(noRoot.err.find("no ROOT"), std::string::npos);
+    EXPECT_EQ(ReadFile(Path("out.html")), "previous");
+    // A missing log is an empty one, as for show.
+    const std::string empty = Ok({"report", Path("missing.xml")});
+    EXPECT_NE(empty.find("0 entries"), std::string::npos);
+    EXPECT_NE(empty.find("Content-Security-Policy"), std::string::npos);
+}
+
+} // namespace
+
+#else
+
+TEST(ToolReport, NeedsTheTool) { GTEST_SKIP() << "the jotwick tool is not built here"; }
+
+#endif
