@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 jotwick_need build test
 
-jobs=$(nproc)
+jobs=${JOTWICK_JOBS:-$(nproc)}
 run_suite() {
     local preset=$1
     echo "=== ${preset} ==="
