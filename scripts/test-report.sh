@@ -10,7 +10,7 @@ jotwick_need build
 jotwick_need_browser
 
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target jotwick_tool
+cmake --build --preset native -j "${JOTWICK_JOBS:-$(nproc)}" --target jotwick_tool
 
 driver=build/native/browser
 mkdir -p "$driver"

@@ -13,7 +13,7 @@ jotwick_need build
 jotwick_need_windows
 source scripts/wine.sh
 
-jobs=$(nproc)
+jobs=${JOTWICK_JOBS:-$(nproc)}
 presets=(windows-x64 windows-x86)
 for preset in "${presets[@]}"; do
     echo "=== build Jotwick.dll and its COM client: ${preset} ==="
