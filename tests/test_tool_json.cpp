@@ -58,6 +58,7 @@ protected:
         return Path(name);
     }
 
+#ifndef _WIN32
     // Runs a shell command line in the scratch directory; answers its standard output.
     std::string Shell(const std::string& line, int& status) const {
         const std::string out = Path(".shell.out");
@@ -65,6 +66,7 @@ protected:
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return ReadFile(out);
     }
+#endif
 };
 
 // Export then import gives a log that every reading command sees as the
@@ -105,6 +107,7 @@ TEST_F(ToolJson, ExportThenImportKeepsEverything) {
     EXPECT_EQ(Ok({"export", Path("again.xml")}), json);
 }
 
+#ifndef _WIN32 // jq and the shell are the Linux side of the story
 // Repeated names stay in order as an array; texts, sizes and base64 are exact.
 TEST_F(ToolJson, JqReadsTheExport) {
     const std::string log = HandEdited("log.xml");
@@ -128,6 +131,8 @@ TEST_F(ToolJson, JqReadsTheExport) {
     EXPECT_EQ(Shell("jq -c '.nodes[1], .nodes[3]' log.json", status),
               "{\"text\":\"\\n  stray text\\n\"}\n{\"instruction\":\"jotwick\",\"data\":\"keep this\"}\n");
 }
+
+#endif
 
 // A log many levels deep goes both ways without running out of stack.
 TEST_F(ToolJson, DeepLogsGoBothWays) {

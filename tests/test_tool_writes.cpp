@@ -220,6 +220,18 @@ TEST_F(ToolWrites, AWriterThatCannotGetTheLockGivesUp) {
               "jotwick: log.xml is being changed by another process: its lock log.xml.lock is "
               "still held after 0.3 seconds (--wait SECONDS to wait longer)\n");
     EXPECT_EQ(Ok({"tags", log}), "note\nnote.1\n");
+    // The other writers wait the same way, and change nothing when they give up.
+    WriteFile(Path("in.bin"), "abc");
+    Ok({"export", log, "-o", Path("log.json")});
+    const std::string before = ReadFile(log);
+    for (const char* writer : {"put log.xml img in.bin", "import log.json log.xml --replace"}) {
+        EXPECT_EQ(Shell(std::string("$JOTWICK lock log.xml -- sh -c '( unset JOTWICK_LOCK; "
+                                    "$JOTWICK ") + writer + " --wait 0.1 ) 2>err.txt; [ $? -eq 1 ]'"),
+                  0) << writer;
+        EXPECT_NE(ReadFile(Path("err.txt")).find("its lock log.xml.lock is still held"),
+                  std::string::npos) << writer;
+        EXPECT_EQ(ReadFile(log), before) << writer;
+    }
 }
 
 TEST_F(ToolWrites, KillsDuringSavesLeaveAWholeLogAndNoTemporaryFile) {

@@ -1,10 +1,11 @@
 # The jotwick tool's tests run the built program; they need its path. The
 # demonstration script runs as a test too, so that it keeps working.
 if(TARGET jotwick_tool)
-    set(suites test_tool test_tool_distance test_tool_damage test_tool_console test_tool_report)
+    set(suites test_tool test_tool_distance test_tool_damage test_tool_console test_tool_report
+        test_tool_json)
     if(NOT CMAKE_CROSSCOMPILING)
-        # Kills, signals, mounts and owners; pseudo-terminals; jq through a shell: POSIX only.
-        list(APPEND suites test_tool_writes test_tool_progress test_tool_json)
+        # Kills, signals, mounts and owners; pseudo-terminals: POSIX only.
+        list(APPEND suites test_tool_writes test_tool_progress)
     endif()
     foreach(suite ${suites})
         if(TARGET ${suite})

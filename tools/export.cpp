@@ -225,6 +225,21 @@ private:
 
     // `text` as a JSON string in UTF-8, escaped by RapidJSON's writer.
     void String(std::u16string_view text) {
+        // Most texts are plain ASCII that needs no escape: those go straight
+        // out, which halves the cost of a log of many short texts (bench_tool).
+        const bool plain = std::all_of(text.begin(), text.end(), [](char16_t c) {
+            return c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\';
+        });
+        if (plain) {
+            const std::size_t at = m_text.size();
+            m_text.resize(at + text.size() + 2);
+            char* out = m_text.data() + at;
+            *out++ = '"';
+            for (const char16_t c : text)
+                *out++ = static_cast<char>(c);
+            *out = '"';
+            return;
+        }
         m_stream.used = m_text.size();
         m_writer.Reset(m_stream);
         const bool written =

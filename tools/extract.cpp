@@ -3,7 +3,9 @@
 
 #include "support/text.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace jotwick::tool {
 namespace {
@@ -17,8 +19,21 @@ struct ExtractArguments {
 int RunExtract(const ExtractArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
+#ifdef _WIN32
+    // Windows has no name for standard output: the bytes go through the tool's own output.
+    if (arguments.file == "-") {
+        bool written = true;
+        file.Log().ReadBinaryBytes(FromUtf8(arguments.tag), [&](std::span<const std::uint8_t> bytes) {
+            written = WriteOutput({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        });
+        const int status = file.Finish(false);
+        return written ? status : kFailed;
+    }
+    const std::string& target = arguments.file;
+#else
     // "-" is standard output, written at its position like any stream.
     const std::string target = arguments.file == "-" ? "/dev/stdout" : arguments.file;
+#endif
     file.Log().GetBinaryData(FromUtf8(arguments.tag), FromUtf8(target));
     return file.Finish(false);
 }

@@ -27,6 +27,7 @@ struct ImportArguments {
     std::string json;
     std::string log;
     bool replace = false;
+    double wait = kDefaultWaitSeconds;
 };
 
 // A fault in the JSON text at a byte offset.
@@ -343,6 +344,10 @@ std::string Place(std::string_view text, std::size_t offset) {
 }
 
 int RunImport(const ImportArguments& arguments) {
+    // A writer like any other: it waits for the log's other writers, and none
+    // can make the log between the check below and the save.
+    LogFile file(arguments.log);
+    if (!file.LockForWriting(arguments.wait)) return kFailed;
     std::error_code ignored;
     if (!arguments.replace && std::filesystem::exists(arguments.log, ignored)) {
         ReportError("jotwick: " + arguments.log + " exists; --replace replaces it");
@@ -363,7 +368,6 @@ int RunImport(const ImportArguments& arguments) {
                     rapidjson::GetParseError_En(document.GetParseError()));
         return kFailed;
     }
-    LogFile file(arguments.log);
     try {
         file.Log().Rebuild([&](LogBuilder& builder) {
             LogReader reader(text.data(), builder);
@@ -386,6 +390,7 @@ void AddImportCommand(Tool& tool) {
     AddTextArgument(command, "JSON", arguments->json, "The JSON file");
     AddTextArgument(command, "LOG", arguments->log, "The log file to write");
     command.add_flag("--replace", arguments->replace, "Replace LOG when it exists");
+    AddWaitOption(command, arguments->wait);
 }
 
 } // namespace jotwick::tool
