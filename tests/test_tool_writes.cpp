@@ -6,6 +6,7 @@
 
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -115,6 +116,7 @@ protected:
         int version = 1;
         int leftBehind = 0;
         int finished = 0;
+        std::vector<std::string> killedHard; // the names' beginnings of those writers' files
         for (int round = 0; round < 20; ++round) {
             const int next = version + 1;
             // Every other kill is SIGKILL; the rest are the signals that end a process politely.
@@ -135,14 +137,18 @@ protected:
             Names extra = Entries();
             for (const char* expected : {"big.bin", "log.xml", "log.xml.lock"})
                 EXPECT_EQ(extra.erase(expected), 1u) << expected;
-            const std::string killedOwn = ".log.xml." + std::to_string(writer) + "-";
+            // What a writer killed by SIGKILL left stays until a later writer gets as far as
+            // its save; one killed before that leaves it in place.
+            if (status == 128 + SIGKILL) killedHard.push_back(".log.xml." + std::to_string(writer) + "-");
             for (const std::string& name : extra) {
-                EXPECT_TRUE(status == 128 + SIGKILL && name.starts_with(killedOwn) &&
-                            name.ends_with(".tmp"))
+                const bool ofAHardKill =
+                    std::any_of(killedHard.begin(), killedHard.end(),
+                                [&](const std::string& own) { return name.starts_with(own); });
+                EXPECT_TRUE(ofAHardKill && name.ends_with(".tmp"))
                     << "round " << round << " (status " << status << ") left " << name;
             }
             leftBehind += extra.empty() ? 0 : 1;
-        finished += now == std::to_string(next) ? 1 : 0;
+            finished += now == std::to_string(next) ? 1 : 0;
             version = std::stoi(now);
         }
         std::cout << "of 20 kills, " << finished << " came after the new log was in place, "
