@@ -459,17 +459,15 @@ bool ILog::Walk(LogVisitor& visitor) const {
         const xml::Node child = top.node.ChildAt(top.next++);
         const std::size_t depth = open.size() - 1;
         if (child.IsElement()) {
-            WalkedElement entered;
+            // Described in its place, so that what Enter sees stays valid until Leave.
+            WalkedElement& entered = open.emplace_back();
             entered.node = child;
             Describe(entered, depth);
             const bool inside =
                 visitor.Enter(entered.reported) && entered.reported.kind != LogNode::Kind::Binary;
-            if (inside) {
-                open.push_back(std::move(entered));
-                // The views must name the moved strings.
-                open.back().PointViews();
-            } else {
+            if (!inside) {
                 visitor.Leave(entered.reported);
+                open.pop_back();
             }
             continue;
         }
