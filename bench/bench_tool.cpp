@@ -3,6 +3,8 @@
 //   export time / ILog Load plus Save of the same log  (goal <= 2)
 //   import time / ILog Load plus Save of the same log  (goal <= 2)
 //   report time / jotwick show of the same log         (goal <= 2 for the first log)
+// Report and show both write their standard output to a file; `report -o`,
+// which also syncs its file before it takes the name, is printed beside them.
 // The logs: (a) ~64 MB, five binary entries of 9.3 MB and 20,000 short texts;
 // (b) ~35 MB of 400,000 short texts under 50 parents. The tool runs as a child
 // process, as a user runs it; so does show; the anchor runs in this process.
@@ -44,11 +46,11 @@ double Seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs a program with standard output to /dev/null; raises when it fails.
-void RunProgram(std::vector<std::string> words) {
+// Runs a program with standard output to `out` (replaced); raises when it fails.
+void RunProgram(std::vector<std::string> words, const std::string& out = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -146,12 +148,14 @@ void Measure(const std::string& tool, const char* label, const std::string& path
     const std::string json = path + ".json";
     const std::string imported = path + ".imported.xml";
     const std::string html = path + ".html";
+    const std::string shown = path + ".shown.txt";
     const std::string saved = path + ".saved.xml";
     const std::u16string name = FromUtf8(path);
     const std::u16string savedName = FromUtf8(saved);
     // The log is freed outside the timed part, as the tool's exit frees it.
     std::vector<std::unique_ptr<jotwick::ILog>> done;
     double loadSave = 1e30, exportTime = 1e30, importTime = 1e30, report = 1e30, show = 1e30;
+    double reportSynced = 1e30;
     for (int i = 0; i < kRuns; ++i) {
         auto log = std::make_unique<jotwick::ILog>();
         loadSave = std::min(loadSave, Seconds([&] {
@@ -164,17 +168,19 @@ void Measure(const std::string& tool, const char* label, const std::string& path
         importTime = std::min(importTime, Seconds([&] {
                                   RunProgram({tool, "import", json, imported, "--replace"});
                               }));
-        report = std::min(report, Seconds([&] { RunProgram({tool, "report", path, "-o", html}); }));
-        show = std::min(show, Seconds([&] { RunProgram({tool, "show", path}); }));
+        report = std::min(report, Seconds([&] { RunProgram({tool, "report", path}, html); }));
+        show = std::min(show, Seconds([&] { RunProgram({tool, "show", path}, shown); }));
+        reportSynced = std::min(reportSynced, Seconds([&] { RunProgram({tool, "report", path, "-o", html}); }));
     }
     done.clear();
     Ratio("export", exportTime, "ILog Load + Save", loadSave);
     Ratio("import", importTime, "ILog Load + Save", loadSave);
     Ratio("report", report, "jotwick show", show, reportGoal);
+    std::printf("  (report -o, synced before it is named: %.3f s)\n", reportSynced);
     std::printf("  (export %.1f MB of JSON, report %.1f MB of HTML)\n",
                 static_cast<double>(std::filesystem::file_size(json)) / 1e6,
                 static_cast<double>(std::filesystem::file_size(html)) / 1e6);
-    for (const std::string& file : {json, imported, html, saved})
+    for (const std::string& file : {json, imported, html, shown, saved})
         std::filesystem::remove(file);
 }
 

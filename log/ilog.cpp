@@ -395,7 +395,8 @@ struct WalkedElement {
     std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
     std::vector<LogAttribute> attributes;
     LogNode reported;
-    std::uint32_t next = 0; // the child to visit next
+    std::uint32_t next = 0;     // the child to visit next
+    std::uint32_t texts = 0;    // its Text and CData children: with one, `text` is that one's
 
     // Points the reported views at this element's own strings.
     void PointViews() {
@@ -412,6 +413,7 @@ void Describe(WalkedElement& element, std::size_t depth) {
     const xml::Node& node = element.node;
     element.name = node.TagName();
     element.text.clear();
+    element.texts = 0;
     LogNode& reported = element.reported;
     reported = LogNode{};
     reported.kind = KindOf(node);
@@ -431,7 +433,11 @@ void Describe(WalkedElement& element, std::size_t depth) {
             if (type == xml::NodeType::Element) {
                 reported.hasChildElements = true;
             } else if (type == xml::NodeType::Text || type == xml::NodeType::CData) {
-                element.text += child.TextContent();
+                if (element.texts++ == 0) {
+                    element.text = child.TextContent();
+                } else {
+                    element.text += child.TextContent();
+                }
             }
         }
     }
@@ -459,25 +465,27 @@ bool ILog::Walk(LogVisitor& visitor) const {
         const xml::Node child = top.node.ChildAt(top.next++);
         const std::size_t depth = open.size() - 1;
         if (child.IsElement()) {
-            WalkedElement entered;
+            // Described in its place, so that what Enter sees stays valid until Leave.
+            WalkedElement& entered = open.emplace_back();
             entered.node = child;
             Describe(entered, depth);
             const bool inside =
                 visitor.Enter(entered.reported) && entered.reported.kind != LogNode::Kind::Binary;
-            if (inside) {
-                open.push_back(std::move(entered));
-                // The views must name the moved strings.
-                open.back().PointViews();
-            } else {
+            if (!inside) {
                 visitor.Leave(entered.reported);
+                open.pop_back();
             }
             continue;
         }
         LogNode leaf;
         leaf.kind = KindOf(child);
         leaf.depth = depth;
-        leafText = child.TextContent();
-        leaf.text = leafText;
+        if (top.texts == 1 && (leaf.kind == LogNode::Kind::Text || leaf.kind == LogNode::Kind::CData)) {
+            leaf.text = top.text; // an element's only text, converted once for both
+        } else {
+            leafText = child.TextContent();
+            leaf.text = leafText;
+        }
         if (leaf.kind == LogNode::Kind::ProcessingInstruction) {
             leafName = child.NodeName();
             leaf.name = leafName;

@@ -25,7 +25,8 @@ struct LogAttribute {
     std::u16string_view value;
 };
 
-// One node of a log as ILog::Walk reports it; the views are valid during the call only.
+// One node of a log as ILog::Walk reports it. A leaf's views are valid during
+// the call only; an element's, from its Enter until its Leave.
 struct LogNode {
     enum class Kind : std::uint8_t {
         Element,               // an element without a typed value: a section, a path step, a text entry

@@ -64,7 +64,8 @@ TEST_F(LogRebuild, AWalkFedToABuilderGivesTheSameFile) {
 }
 
 // Leave reports the element that Enter reported, with its name and
-// attributes intact, however many elements are open at once.
+// attributes intact, however many elements are open at once; the views that
+// Enter was given stay valid until then.
 class Matcher final : public LogVisitor {
 public:
     bool Enter(const LogNode& element) override {
@@ -72,6 +73,7 @@ public:
         for (const LogAttribute& attribute : element.attributes)
             attributes += std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
         m_open.push_back(std::u16string(element.name) + u" " + attributes);
+        m_entered.push_back(element.name);
         return true;
     }
     void Leave(const LogNode& element) override {
@@ -79,7 +81,9 @@ public:
         for (const LogAttribute& attribute : element.attributes)
             attributes += std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
         EXPECT_EQ(U8(std::u16string(element.name) + u" " + attributes), U8(m_open.back()));
+        EXPECT_EQ(U8(m_entered.back()), U8(element.name));
         m_open.pop_back();
+        m_entered.pop_back();
         ++left;
     }
     void Leaf(const LogNode&) override {}
@@ -87,6 +91,7 @@ public:
 
 private:
     std::vector<std::u16string> m_open;
+    std::vector<std::u16string_view> m_entered; // as Enter gave them
 };
 
 TEST_F(LogRebuild, LeaveReportsWhatEnterReported) {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,10 +52,11 @@ public:
 
     bool Enter(const LogNode& element) override {
         Open(m_open.back());
+        // The element's views last until its Leave: the frame holds them, not copies.
         Frame frame;
         frame.name = element.name;
-        for (const LogAttribute& attribute : element.attributes)
-            frame.attributes.emplace_back(attribute.name, attribute.value);
+        frame.attributes = element.attributes;
+        frame.joined = element.text;
         if (element.kind == LogNode::Kind::Binary) {
             BeginNode();
             m_text += '{';
@@ -92,7 +95,7 @@ public:
             Head(frame);
             m_text += ", ";
             Key(json::key::kText);
-            String(frame.text);
+            String(frame.FirstText());
             m_text += '}';
         }
         m_out.Write();
@@ -101,7 +104,7 @@ public:
     void Leaf(const LogNode& node) override {
         Frame& top = m_open.back();
         if (!top.opened && node.kind == LogNode::Kind::Text && !top.hasText) {
-            top.text = node.text;
+            top.textSize = node.text.size();
             top.hasText = true;
             return;
         }
@@ -126,10 +129,14 @@ public:
 
 private:
     struct Frame {
-        std::u16string name;
-        std::vector<std::pair<std::u16string, std::u16string>> attributes;
-        std::u16string text;   // the first text, held while the element may be a plain text
-        bool hasText = false;  // `text` holds it
+        std::u16string_view name;
+        std::span<const LogAttribute> attributes;
+        // The element's own texts joined; a first text is where they begin.
+        std::u16string_view joined;
+        std::size_t textSize = 0; // the size of the first text, while the element may be a plain text
+        bool hasText = false;     // a first text came
+
+        std::u16string_view FirstText() const { return joined.substr(0, textSize); }
         bool opened = false;   // written as "children"
         bool binary = false;
         std::size_t count = 0; // nodes written inside
@@ -153,9 +160,8 @@ private:
             BeginNode();
             m_text += '{';
             Key(json::key::kText);
-            String(element.text);
+            String(element.FirstText());
             m_text += '}';
-            element.text.clear();
             element.hasText = false;
         }
     }
@@ -171,9 +177,9 @@ private:
         for (std::size_t i = 0; i < frame.attributes.size(); ++i) {
             if (i > 0) m_text += ", ";
             m_text += '[';
-            String(frame.attributes[i].first);
+            String(frame.attributes[i].name);
             m_text += ", ";
-            String(frame.attributes[i].second);
+            String(frame.attributes[i].value);
             m_text += ']';
         }
         m_text += ']';
