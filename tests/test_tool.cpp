@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -304,6 +305,51 @@ TEST_F(ToolTest, InvalidUtf8IsRefusedBeforeTheLogIsTouched) {
     }
     EXPECT_FALSE(fs::exists(log));
 }
+
+#ifdef _WIN32
+// On Windows a writer holds the log's lock file with LockFileEx, as another process may here:
+// a writer that finds it held gives up after --wait without touching the log, readers take no
+// lock, and a writer goes on once the lock is free.
+TEST_F(ToolTest, WritersWaitForTheLockOfTheLog) {
+    const std::string log = Path("log.xml");
+    Ok({"set", log, "note", "a"});
+    WriteFile(m_dir / "in.bin", "abc");
+    const std::string before = ReadFile(log);
+    const std::wstring lockPath = (m_dir / "log.xml.lock").wstring();
+    const HANDLE lock =
+        CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                           MAXDWORD, &whole));
+    const std::vector<std::vector<std::string>> writers = {
+        {"set", log, "note", "b", "--wait", "0.3"},
+        {"put", log, "img", Path("in.bin"), "--wait", "0.3"},
+    };
+    for (const auto& writer : writers) {
+        const Outcome blocked = Run(writer);
+        EXPECT_EQ(blocked.status, 1) << writer[0];
+        EXPECT_NE(blocked.err.find("is being changed by another process: its lock "),
+                  std::string::npos) << blocked.err;
+        EXPECT_NE(blocked.err.find("log.xml.lock is still held after 0.3 seconds"),
+                  std::string::npos) << blocked.err;
+        EXPECT_EQ(ReadFile(log), before) << writer[0];
+    }
+    EXPECT_EQ(Ok({"get", log, "note"}), "a");
+    std::thread release([lock] {
+        Sleep(300);
+        OVERLAPPED region{};
+        UnlockFileEx(lock, 0, MAXDWORD, MAXDWORD, &region);
+    });
+    const Outcome waited = Run({"set", log, "note", "b", "--wait", "600"});
+    release.join();
+    CloseHandle(lock);
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(Ok({"tags", log}), "note\nnote.1\n");
+}
+#endif
 
 } // namespace
 
