@@ -307,9 +307,9 @@ TEST_F(ToolTest, InvalidUtf8IsRefusedBeforeTheLogIsTouched) {
 }
 
 #ifdef _WIN32
-// On Windows a writer holds the log's lock file with LockFileEx, as another process may here:
-// a writer that finds it held gives up after --wait without touching the log, readers take no
-// lock, and a writer goes on once the lock is free.
+// On Windows a writer holds the log's lock file with LockFileEx; here the test holds it as
+// another writer would. A writer that finds it held gives up after --wait without touching the
+// log, readers take no lock, and a writer goes on once the lock is free.
 TEST_F(ToolTest, WritersWaitForTheLockOfTheLog) {
     const std::string log = Path("log.xml");
     Ok({"set", log, "note", "a"});
