@@ -71,6 +71,33 @@ TEST(Utf8, RoundTripsAndRefusesMalformedInput) {
     EXPECT_EQ(ToUtf8Lossy(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
+// The conversions take runs of ASCII eight at a time: what follows a run, or
+// stands at any place in or after one, must come out as it does alone.
+TEST(Utf8, CharactersAndFaultsAtEveryPlaceAroundRunsOfAscii) {
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string before(at, 'a');
+        const std::u16string before16(at, u'a');
+        const std::u16string after16(at % 9, u'z');
+        const std::u16string text = before16 + u"\u00e4\u20ac\U0001F600" + after16;
+        const std::string utf8 = ToUtf8(text);
+        EXPECT_EQ(utf8, before + "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80" +
+                            std::string(at % 9, 'z'));
+        EXPECT_EQ(FromUtf8(utf8), text) << at;
+
+        const std::string bad = before + "\xFF" + std::string(10, 'b');
+        EXPECT_EQ(FromUtf8Lossy(bad), before16 + u"\uFFFD" + std::u16string(10, u'b')) << at;
+        try {
+            (void)FromUtf8(bad);
+            ADD_FAILURE() << "no error at " << at;
+        } catch (const Error& error) {
+            EXPECT_EQ(ToUtf8(error.Description()), "Invalid UTF-8 at byte " + std::to_string(at));
+        }
+        const std::u16string lone = before16 + u'\xDC00' + std::u16string(10, u'b');
+        EXPECT_THROW((void)ToUtf8(lone), Error) << at;
+        EXPECT_EQ(ToUtf8Lossy(lone), before + "\xEF\xBF\xBD" + std::string(10, 'b')) << at;
+    }
+}
+
 // Messages from elsewhere keep their characters; only what is not UTF-8 is replaced.
 TEST(Utf8, LossyConversionKeepsCharactersAndReplacesBadBytes) {
     EXPECT_EQ(FromUtf8Lossy("Datei f\xC3\xBCr \xE2\x82\xAC \xF0\x9F\x98\x80"), u"Datei f\u00fcr \u20ac \U0001F600");

@@ -83,6 +83,20 @@ TEST(XmlNames, TextsThatXmlCannotCarry) {
     }
 }
 
+// Plain characters are checked eight at a time: a fault is found at every
+// place in or after such a run, and a pair across two runs is still a pair.
+TEST(XmlNames, TextsThatXmlCannotCarryAfterRunsOfPlainCharacters) {
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::u16string before(at, u'p');
+        for (const char16_t bad : {u'\u0001', u'\xDC00', u'\uFFFE', u'\uFFFF'}) {
+            EXPECT_EQ(FindInvalidXmlChar(before + bad + u"tail of the text"), at) << at;
+        }
+        EXPECT_EQ(FindInvalidXmlChar(before + u'\xD800'), at) << at;
+        EXPECT_EQ(FindInvalidXmlChar(before + u"\U0001F600 and\ttext"), std::u16string_view::npos)
+            << at;
+    }
+}
+
 TEST(XmlTree, NodeNamesFollowTheDom) {
     LogDocument log;
     ASSERT_TRUE(

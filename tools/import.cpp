@@ -6,6 +6,7 @@
 
 #include "support/error.h"
 #include "support/file_system.h"
+#include "support/large_memory.h"
 #include "support/text.h"
 
 #include <rapidjson/document.h>
@@ -36,31 +37,59 @@ struct JsonFault {
     std::string message;
 };
 
-// The bytes of `path`, or of standard input for "-".
-std::string ReadInput(const std::string& path) {
-    std::string bytes;
-    std::size_t got = 0;
+// The bytes of `path`, or of standard input for "-", and a NUL after them.
+// In a large block: a file read whole is written once, never zeroed first.
+struct Input {
+    LargeBytes bytes;
+    std::size_t size = 0;
+
+    std::string_view View() const { return {bytes.data(), size}; }
+};
+
+Input ReadInput(const std::string& path) {
+    Input input;
+    const auto readInto = [&input](auto&& read) {
+        while (std::size_t piece = read(input.bytes.data() + input.size,
+                                        input.bytes.size() - 1 - input.size)) {
+            input.size += piece;
+            if (input.size == input.bytes.size() - 1) {
+                input.bytes.Resize(input.bytes.size() * 2, input.size); // more than expected
+            }
+        }
+    };
     if (path == "-") {
-        do {
-            bytes.resize(got + (1 << 20));
-            got += std::fread(bytes.data() + got, 1, bytes.size() - got, stdin);
-        } while (got == bytes.size());
+        input.bytes = LargeBytes(std::size_t{1} << 20);
+        readInto([](char* to, std::size_t room) { return std::fread(to, 1, room, stdin); });
         if (std::ferror(stdin)) {
             errors::Raise(errors::kPathFileAccess, u"Cannot read standard input");
         }
     } else {
         fs::InputFile file(FromUtf8(path));
-        bytes.resize(file.Size());
-        while (std::size_t piece = file.Read(std::span<char>(bytes.data() + got, bytes.size() - got))) {
-            got += piece;
-            if (got == bytes.size()) bytes.resize(got + (1 << 16)); // the file grew
-        }
+        input.bytes = LargeBytes(static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16));
+        readInto([&file](char* to, std::size_t room) { return file.Read({to, room}); });
     }
-    bytes.resize(got);
-    return bytes;
+    input.bytes.data()[input.size] = '\0';
+    return input;
 }
 
-using Value = rapidjson::Value;
+// The blocks of the parsed JSON document's memory pool, which grows by large
+// steps (the document of a big log takes about as much room as its text).
+struct PoolBlocks {
+    static constexpr bool kNeedFree = true;
+    static constexpr std::size_t kStep = kLargeBlock;
+    void* Malloc(std::size_t size) { return size == 0 ? nullptr : AllocateLarge(size); }
+    void* Realloc(void* block, std::size_t size, std::size_t wanted) {
+        if (wanted <= size) return block;
+        void* grown = AllocateLarge(wanted);
+        if (size > 0) std::memcpy(grown, block, size);
+        FreeLarge(block);
+        return grown;
+    }
+    static void Free(void* block) noexcept { FreeLarge(block); }
+};
+
+using Pool = rapidjson::MemoryPoolAllocator<PoolBlocks>;
+using Value = rapidjson::GenericValue<rapidjson::UTF8<>, Pool>;
 
 // Builds a log from a parsed JSON document. Strings point into the parsed
 // text, so that each fault is placed at the string nearest to it.
@@ -353,15 +382,18 @@ int RunImport(const ImportArguments& arguments) {
         ReportError("jotwick: " + arguments.log + " exists; --replace replaces it");
         return kFailed;
     }
-    const std::string original = ReadInput(arguments.json);
+    const Input input = ReadInput(arguments.json);
+    const std::string_view original = input.View();
     const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
     if (const std::size_t offset = original.find('\0'); offset != std::string::npos) {
         ReportError("jotwick: " + where + Place(original, offset) + ": A NUL byte in the JSON text");
         return kFailed;
     }
     // Parsed in place: strings are decoded inside this copy and point into it.
-    std::string text = original;
-    rapidjson::Document document;
+    LargeBytes text(original.size() + 1);
+    std::memcpy(text.data(), original.data(), original.size() + 1);
+    Pool pool(PoolBlocks::kStep);
+    rapidjson::GenericDocument<rapidjson::UTF8<>, Pool> document(&pool);
     document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data());
     if (document.HasParseError()) {
         ReportError("jotwick: " + where + Place(original, document.GetErrorOffset()) + ": " +
