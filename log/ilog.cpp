@@ -395,7 +395,7 @@ struct WalkedElement {
     std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
     std::vector<LogAttribute> attributes;
     LogNode reported;
-    std::uint32_t next = 0;     // the child to visit next
+    xml::Node next;             // the child to visit next
     std::uint32_t texts = 0;    // its Text and CData children: with one, `text` is that one's
 
     // Points the reported views at this element's own strings.
@@ -427,8 +427,7 @@ void Describe(WalkedElement& element, std::size_t depth) {
     if (reported.kind == LogNode::Kind::Binary) {
         reported.bytes = node.BinaryValue();
     } else {
-        for (std::uint32_t i = 0, n = node.ChildCount(); i < n; ++i) {
-            const xml::Node child = node.ChildAt(i);
+        for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
             const xml::NodeType type = child.Type();
             if (type == xml::NodeType::Element) {
                 reported.hasChildElements = true;
@@ -453,21 +452,24 @@ bool ILog::Walk(LogVisitor& visitor) const {
     // A deque: elements stay in place while others come and go, so their views stay valid.
     std::deque<WalkedElement> open(1);
     open[0].node = root;
+    open[0].next = root.FirstChild();
     std::u16string leafName;
     std::u16string leafText;
     while (!open.empty()) {
         WalkedElement& top = open.back();
-        if (top.next == top.node.ChildCount()) {
+        if (!top.next) {
             if (open.size() > 1) visitor.Leave(top.reported);
             open.pop_back();
             continue;
         }
-        const xml::Node child = top.node.ChildAt(top.next++);
+        const xml::Node child = top.next;
+        top.next = child.NextSibling();
         const std::size_t depth = open.size() - 1;
         if (child.IsElement()) {
             // Described in its place, so that what Enter sees stays valid until Leave.
             WalkedElement& entered = open.emplace_back();
             entered.node = child;
+            entered.next = child.FirstChild();
             Describe(entered, depth);
             const bool inside =
                 visitor.Enter(entered.reported) && entered.reported.kind != LogNode::Kind::Binary;

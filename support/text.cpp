@@ -1,13 +1,12 @@
 #include "text.h"
 
 #include "error.h"
+#include "text_runs.h"
 
 #include <array>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 
 #ifdef _WIN32
@@ -25,19 +24,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// True when the eight bytes or eight units at `p` are all ASCII. The loops
-// that use these copy the block in a form that the compiler vectorises.
-bool IsAscii8(const char* p) noexcept {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080u) == 0;
-}
-bool IsAscii8(const char16_t* p) noexcept {
-    std::uint64_t words[2] = {};
-    std::memcpy(words, p, sizeof words);
-    return ((words[0] | words[1]) & 0xFF80FF80FF80FF80u) == 0;
-}
 
 // Decodes one UTF-8 sequence at `pos`; answers false when it is malformed.
 bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) noexcept {
@@ -78,8 +64,12 @@ std::string EncodeUtf8(std::u16string_view s, Lone lone) {
     char* to = out.data();
     for (std::size_t i = 0; i < s.size(); ++i) {
         // Most texts are mostly ASCII: eight units at a time while they are.
-        while (s.size() - i >= 8 && IsAscii8(s.data() + i)) {
-            for (std::size_t k = 0; k < 8; ++k) to[k] = static_cast<char>(s[i + k]);
+        while (s.size() - i >= 8) {
+            const std::uint64_t first = runs::Load(s.data() + i);
+            const std::uint64_t second = runs::Load(s.data() + i + 4);
+            if (!runs::IsAscii(first | second)) break;
+            runs::Narrow(first, to);
+            runs::Narrow(second, to + 4);
             to += 8;
             i += 8;
         }
@@ -160,8 +150,9 @@ template <class OnError> std::u16string DecodeAll(std::string_view utf8, OnError
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         // Eight ASCII bytes at a time while they are.
-        while (utf8.size() - pos >= 8 && IsAscii8(utf8.data() + pos)) {
-            for (std::size_t k = 0; k < 8; ++k) to[k] = static_cast<unsigned char>(utf8[pos + k]);
+        while (utf8.size() - pos >= 8 && runs::IsAscii8(utf8.data() + pos)) {
+            runs::Widen(utf8.data() + pos, to);
+            runs::Widen(utf8.data() + pos + 4, to + 4);
             to += 8;
             pos += 8;
         }

@@ -134,6 +134,44 @@ TEST_F(ToolJson, JqReadsTheExport) {
 
 #endif
 
+// Plain ASCII goes out a few characters at a time: a character that needs an
+// escape or is not ASCII is written rightly wherever it stands in such a run.
+TEST_F(ToolJson, TextsWithEscapesAtEveryPlaceGoBothWays) {
+    const std::vector<std::pair<std::string, std::string>> characters = {
+        {"\"", "\""},
+        {"\\", "\\"},
+        {"\t", "\t"},
+        {"\n", "\n"},
+        {"&#13;", "\r"},
+        {"&lt;", "<"},
+        {"\x7F", "\x7F"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}};
+    std::string xml =
+        "<?xml version='1.0'?>\n<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION>";
+    std::string expected;
+    for (std::size_t at = 0; at < 10; ++at) {
+        for (const auto& [written, meant] : characters) {
+            xml += "<t>" + std::string(at, 'a') + written + "bcd</t>";
+            expected += std::string(at, 'a') + meant + "bcd|";
+        }
+    }
+    WriteFile(Path("log.xml"), xml + "</TEXT_SECTION></ROOT>");
+    Ok({"set", Path("log.xml"), "x", "y"}); // as the library writes it
+    Ok({"export", Path("log.xml"), "-o", Path("log.json")});
+    Ok({"import", Path("log.json"), Path("copy.xml")});
+    EXPECT_EQ(ReadFile(Path("copy.xml")), ReadFile(Path("log.xml")));
+#ifndef _WIN32
+    int status = 0;
+    EXPECT_EQ(
+        Shell("jq -j '[.nodes[0].children[] | select(.element == \"t\") | .text + \"|\"] | add' "
+              "log.json",
+              status),
+        expected);
+    EXPECT_EQ(status, 0);
+#endif
+}
+
 // A log many levels deep goes both ways without running out of stack.
 TEST_F(ToolJson, DeepLogsGoBothWays) {
     const int levels = 20000;

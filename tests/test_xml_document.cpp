@@ -88,12 +88,14 @@ TEST(XmlNames, TextsThatXmlCannotCarry) {
 TEST(XmlNames, TextsThatXmlCannotCarryAfterRunsOfPlainCharacters) {
     for (std::size_t at = 0; at < 20; ++at) {
         const std::u16string before(at, u'p');
-        for (const char16_t bad : {u'\u0001', u'\xDC00', u'\uFFFE', u'\uFFFF'}) {
+        for (const char16_t bad : {u'\u0001', u'\u001F', u'\xDC00', u'\uFFFE', u'\uFFFF'}) {
             EXPECT_EQ(FindInvalidXmlChar(before + bad + u"tail of the text"), at) << at;
         }
         EXPECT_EQ(FindInvalidXmlChar(before + u'\xD800'), at) << at;
         EXPECT_EQ(FindInvalidXmlChar(before + u"\U0001F600 and\ttext"), std::u16string_view::npos)
             << at;
+        const std::u16string edges = u"\u0020\u007F\u0080\u07FF\u0800\u4E2D\uD7FF\uE000\uFFFD";
+        EXPECT_EQ(FindInvalidXmlChar(before + edges), std::u16string_view::npos) << at;
     }
 }
 

@@ -7,10 +7,12 @@
 
 #include "support/error.h"
 #include "support/text.h"
+#include "support/text_runs.h"
 
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -232,20 +234,32 @@ private:
     // `text` as a JSON string in UTF-8, escaped by RapidJSON's writer.
     void String(std::u16string_view text) {
         // Most texts are plain ASCII that needs no escape: those go straight
-        // out, which halves the cost of a log of many short texts (bench_tool).
-        const bool plain = std::all_of(text.begin(), text.end(), [](char16_t c) {
+        // out, four units at a time, which halves the cost of a log of many
+        // short texts (bench_tool). At the first other character the writer
+        // takes over.
+        const auto plain = [](char16_t c) {
             return c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\';
-        });
-        if (plain) {
-            const std::size_t at = m_text.size();
-            m_text.resize(at + text.size() + 2);
-            char* out = m_text.data() + at;
-            *out++ = '"';
-            for (const char16_t c : text)
-                *out++ = static_cast<char>(c);
-            *out = '"';
+        };
+        const std::size_t at = m_text.size();
+        m_text.resize(at + text.size() + 2);
+        char* out = m_text.data() + at + 1;
+        std::size_t i = 0;
+        for (; text.size() - i >= 4; i += 4) {
+            const std::uint64_t units = runs::Load(text.data() + i);
+            if (!runs::IsAscii(units) ||
+                (runs::AtLeast(units, 0x20) & runs::Differs(units, u'"') &
+                 runs::Differs(units, u'\\') & runs::Differs(units, 0x7F)) != runs::kTops) {
+                break;
+            }
+            runs::Narrow(units, out + i);
+        }
+        for (; i < text.size() && plain(text[i]); ++i) out[i] = static_cast<char>(text[i]);
+        if (i == text.size()) {
+            out[-1] = '"';
+            out[i] = '"';
             return;
         }
+        m_text.resize(at);
         m_stream.used = m_text.size();
         m_writer.Reset(m_stream);
         const bool written =

@@ -130,6 +130,18 @@ Node Node::ChildAt(std::uint32_t index) const {
     return {m_store, m_store->ChildAt(m_index, index)};
 }
 
+Node Node::FirstChild() const noexcept {
+    if (ChildCount() == 0) return {};
+    return {m_store, m_store->At(m_index).children.first};
+}
+
+Node Node::NextSibling() const noexcept {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    if (record.Kind() == NodeType::Document || record.next == kNone) return {};
+    return {m_store, record.next};
+}
+
 Node Node::FindChildElement(std::u16string_view name) const {
     if (ChildCount() == 0) return {};
     std::string utf8;
@@ -202,6 +214,8 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
 
 std::u16string Node::TextContent() const {
     if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    if (!record.IsContainer()) return FromUtf8(std::string_view(record.text, record.word));
     std::string text;
     CollectText(*m_store, m_index, text);
     return FromUtf8(text);

@@ -64,6 +64,10 @@ public:
     std::uint32_t ChildCount() const noexcept;
     // The child at `index` counted from 0, in O(1); none when out of range.
     Node ChildAt(std::uint32_t index) const;
+    // The first child node, or none; with NextSibling, the children in order.
+    Node FirstChild() const noexcept;
+    // The node after this one in its parent, or none.
+    Node NextSibling() const noexcept;
     // The first child element whose tag name equals `name` (ordinal), or none;
     // O(1) per call after the first on a large element.
     Node FindChildElement(std::u16string_view name) const;

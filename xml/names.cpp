@@ -3,6 +3,7 @@
 #include "parser.h"
 
 #include "support/text.h"
+#include "support/text_runs.h"
 
 namespace jotwick::xml {
 namespace {
@@ -51,16 +52,8 @@ bool IsValidElementName(std::u16string_view name) noexcept {
 
 std::size_t FindInvalidXmlChar(std::u16string_view text) noexcept {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Eight units at a time while all are plain characters (U+0020 to
-        // U+D7FF), which the compiler checks as one vector comparison.
-        while (text.size() - i >= 8) {
-            bool plain = true;
-            for (std::size_t k = 0; k < 8; ++k) {
-                plain &= static_cast<char16_t>(text[i + k] - 0x20) < 0xD800 - 0x20;
-            }
-            if (!plain) break;
-            i += 8;
-        }
+        // Four units at a time while all are plain characters.
+        while (text.size() - i >= 4 && runs::IsPlainXml(runs::Load(text.data() + i))) i += 4;
         if (i == text.size()) break;
         const char16_t c = text[i];
         if (c < 0x20) {
