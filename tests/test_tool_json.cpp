@@ -147,8 +147,8 @@ TEST_F(ToolJson, TextsWithEscapesAtEveryPlaceGoBothWays) {
         {"\x7F", "\x7F"},
         {"\xC3\xA9", "\xC3\xA9"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}};
-    std::string xml =
-        "<?xml version='1.0'?>\n<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION>";
+    std::string xml = "<?xml version='1.0'?>\n"
+                      "<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION>";
     std::string expected;
     for (std::size_t at = 0; at < 10; ++at) {
         for (const auto& [written, meant] : characters) {
@@ -229,17 +229,27 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
         {head + "  7]}", ":1:42: An entry of \"nodes\" is not an object"},
         {head + "  {}]}", ":1:1: An empty object is no node"},
         {head + "  {\"comment\": \"a -- b\"}]}", "2:5: "},
+        // Escapes decoded before the fault do not move its place.
+        {head + "{\"element\": \"a\", \"text\": \"1\\n2\\n3\\u00e9\"},\n"
+                "{\"element\": \"b\" \"text\": \"y\"}]}",
+         ":3:17: Missing a comma or '}' after an object member."},
+        {head + "{\"element\": \"a\", \"text\": \"1\\n2\\n3\"},\n  {\"element\": 5}]}",
+         ":3:5: \"element\" is not a string"},
     };
     for (const Case& c : cases) {
         WriteFile(Path("in.json"), c.json);
-        const Outcome outcome = Run({"import", Path("in.json"), Path("new.xml")});
-        EXPECT_EQ(outcome.status, 1) << c.json;
-        ASSERT_FALSE(outcome.err.empty()) << c.json;
-        const std::string line = outcome.err.substr(0, outcome.err.size() - 1);
-        EXPECT_EQ(line.find('\n'), std::string::npos) << outcome.err;
-        EXPECT_EQ(line.rfind("jotwick: " + Path("in.json") + ":", 0), 0u) << line;
-        EXPECT_NE(line.find(c.error), std::string::npos) << c.json << "\n" << line;
-        EXPECT_FALSE(std::filesystem::exists(Path("new.xml"))) << c.json;
+        for (const bool piped : {false, true}) {
+            const Outcome outcome = piped ? Run({"import", "-", Path("new.xml")}, c.json)
+                                          : Run({"import", Path("in.json"), Path("new.xml")});
+            EXPECT_EQ(outcome.status, 1) << c.json;
+            ASSERT_FALSE(outcome.err.empty()) << c.json;
+            const std::string line = outcome.err.substr(0, outcome.err.size() - 1);
+            EXPECT_EQ(line.find('\n'), std::string::npos) << outcome.err;
+            const std::string from = piped ? "standard input" : Path("in.json");
+            EXPECT_EQ(line.rfind("jotwick: " + from + ":", 0), 0u) << line;
+            EXPECT_NE(line.find(c.error), std::string::npos) << c.json << "\n" << line;
+            EXPECT_FALSE(std::filesystem::exists(Path("new.xml"))) << c.json;
+        }
     }
 }
 

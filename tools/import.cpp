@@ -6,7 +6,6 @@
 
 #include "support/error.h"
 #include "support/file_system.h"
-#include "support/large_memory.h"
 #include "support/text.h"
 
 #include <rapidjson/document.h>
@@ -37,59 +36,47 @@ struct JsonFault {
     std::string message;
 };
 
-// The bytes of `path`, or of standard input for "-", and a NUL after them.
-// In a large block: a file read whole is written once, never zeroed first.
+// The bytes of `path`, or of standard input for "-", and a NUL after them;
+// written once as they are read, not zeroed first.
 struct Input {
-    LargeBytes bytes;
+    std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
 
-    std::string_view View() const { return {bytes.data(), size}; }
+    std::string_view View() const { return {bytes.get(), size}; }
 };
 
 Input ReadInput(const std::string& path) {
     Input input;
-    const auto readInto = [&input](auto&& read) {
-        while (std::size_t piece = read(input.bytes.data() + input.size,
-                                        input.bytes.size() - 1 - input.size)) {
+    std::size_t room = 0;
+    const auto readInto = [&](auto&& read) {
+        while (std::size_t piece = read(input.bytes.get() + input.size, room - 1 - input.size)) {
             input.size += piece;
-            if (input.size == input.bytes.size() - 1) {
-                input.bytes.Resize(input.bytes.size() * 2, input.size); // more than expected
+            if (input.size == room - 1) { // more than expected
+                room *= 2;
+                auto grown = std::make_unique_for_overwrite<char[]>(room);
+                std::memcpy(grown.get(), input.bytes.get(), input.size);
+                input.bytes = std::move(grown);
             }
         }
     };
     if (path == "-") {
-        input.bytes = LargeBytes(std::size_t{1} << 20);
-        readInto([](char* to, std::size_t room) { return std::fread(to, 1, room, stdin); });
+        room = std::size_t{1} << 20;
+        input.bytes = std::make_unique_for_overwrite<char[]>(room);
+        readInto([](char* to, std::size_t n) { return std::fread(to, 1, n, stdin); });
         if (std::ferror(stdin)) {
             errors::Raise(errors::kPathFileAccess, u"Cannot read standard input");
         }
     } else {
         fs::InputFile file(FromUtf8(path));
-        input.bytes = LargeBytes(static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16));
-        readInto([&file](char* to, std::size_t room) { return file.Read({to, room}); });
+        room = static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16);
+        input.bytes = std::make_unique_for_overwrite<char[]>(room);
+        readInto([&file](char* to, std::size_t n) { return file.Read({to, n}); });
     }
-    input.bytes.data()[input.size] = '\0';
+    input.bytes[input.size] = '\0';
     return input;
 }
 
-// The blocks of the parsed JSON document's memory pool, which grows by large
-// steps (the document of a big log takes about as much room as its text).
-struct PoolBlocks {
-    static constexpr bool kNeedFree = true;
-    static constexpr std::size_t kStep = kLargeBlock;
-    void* Malloc(std::size_t size) { return size == 0 ? nullptr : AllocateLarge(size); }
-    void* Realloc(void* block, std::size_t size, std::size_t wanted) {
-        if (wanted <= size) return block;
-        void* grown = AllocateLarge(wanted);
-        if (size > 0) std::memcpy(grown, block, size);
-        FreeLarge(block);
-        return grown;
-    }
-    static void Free(void* block) noexcept { FreeLarge(block); }
-};
-
-using Pool = rapidjson::MemoryPoolAllocator<PoolBlocks>;
-using Value = rapidjson::GenericValue<rapidjson::UTF8<>, Pool>;
+using Value = rapidjson::Value;
 
 // Builds a log from a parsed JSON document. Strings point into the parsed
 // text, so that each fault is placed at the string nearest to it.
@@ -382,31 +369,40 @@ int RunImport(const ImportArguments& arguments) {
         ReportError("jotwick: " + arguments.log + " exists; --replace replaces it");
         return kFailed;
     }
-    const Input input = ReadInput(arguments.json);
-    const std::string_view original = input.View();
+    // Parsed in place: strings are decoded inside the text and point into it.
+    // A fault is placed in the text as it was: standard input is kept for
+    // that, a file is read again.
+    Input input = ReadInput(arguments.json);
     const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
-    if (const std::size_t offset = original.find('\0'); offset != std::string::npos) {
-        ReportError("jotwick: " + where + Place(original, offset) + ": A NUL byte in the JSON text");
+    std::string kept;
+    if (arguments.json == "-") kept = input.View();
+    const auto place = [&](std::size_t offset) {
+        if (arguments.json == "-") return Place(kept, offset);
+        try {
+            return Place(ReadInput(arguments.json).View(), offset);
+        } catch (const Error&) {
+            return "byte " + std::to_string(offset + 1);
+        }
+    };
+    if (const std::size_t offset = input.View().find('\0'); offset != std::string::npos) {
+        ReportError("jotwick: " + where + place(offset) + ": A NUL byte in the JSON text");
         return kFailed;
     }
-    // Parsed in place: strings are decoded inside this copy and point into it.
-    LargeBytes text(original.size() + 1);
-    std::memcpy(text.data(), original.data(), original.size() + 1);
-    Pool pool(PoolBlocks::kStep);
-    rapidjson::GenericDocument<rapidjson::UTF8<>, Pool> document(&pool);
-    document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data());
+    char* const text = input.bytes.get();
+    rapidjson::Document document;
+    document.ParseInsitu<rapidjson::kParseIterativeFlag>(text);
     if (document.HasParseError()) {
-        ReportError("jotwick: " + where + Place(original, document.GetErrorOffset()) + ": " +
+        ReportError("jotwick: " + where + place(document.GetErrorOffset()) + ": " +
                     rapidjson::GetParseError_En(document.GetParseError()));
         return kFailed;
     }
     try {
         file.Log().Rebuild([&](LogBuilder& builder) {
-            LogReader reader(text.data(), builder);
+            LogReader reader(text, builder);
             reader.Read(document);
         });
     } catch (const JsonFault& fault) {
-        ReportError("jotwick: " + where + Place(original, fault.offset) + ": " + fault.message);
+        ReportError("jotwick: " + where + place(fault.offset) + ": " + fault.message);
         return kFailed;
     }
     return file.Finish(true);
