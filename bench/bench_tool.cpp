@@ -15,6 +15,7 @@
 #include "support/text.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,16 @@ int main(int argc, char** argv) {
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
     const std::string binaryLog = (dir / "jotwick-bench-tool-binary.xml").string();
     const std::string textLog = (dir / "jotwick-bench-tool-text.xml").string();
+    // This program and every tool it starts run on one processor, the one it
+    // started on: on a shared machine the processors are not equally busy, and
+    // the ratios are to compare the work, not where the system placed it. All
+    // that is measured runs on one thread.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (const int cpu = sched_getcpu(); cpu >= 0) {
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) std::printf("(on processor %d)\n", cpu);
+    }
     try {
         MakeBinaryLog(binaryLog);
         MakeTextLog(textLog);

@@ -68,11 +68,15 @@ record() {
         index=$((index + 1))
     done
 }
-echo "=== ${rounds} rounds ==="
+# Every loader runs on one processor, the same for all: on a shared machine the processors are
+# not equally busy, and the ratios are to compare the loads, not where the system placed them.
+cpu=$(($(nproc) - 1))
+pin=(taskset -c "$cpu")
+echo "=== ${rounds} rounds on processor ${cpu} ==="
 for ((round = 1; round <= rounds; ++round)); do
-    build/native/bench/load_timer 2 "${files[@]}" | record native
-    "$(wine_of 64)" build/windows-x64/component/load_timer.exe 2 "${windows_files[@]}" | tr -d '\r' | record dll64
-    "$(wine_of 32)" build/windows-x86/component/load_timer.exe 2 "${windows_files[@]}" | tr -d '\r' | record dll32
+    "${pin[@]}" build/native/bench/load_timer 2 "${files[@]}" | record native
+    "${pin[@]}" "$(wine_of 64)" build/windows-x64/component/load_timer.exe 2 "${windows_files[@]}" | tr -d '\r' | record dll64
+    "${pin[@]}" "$(wine_of 32)" build/windows-x86/component/load_timer.exe 2 "${windows_files[@]}" | tr -d '\r' | record dll32
     echo "round ${round} done"
 done
 

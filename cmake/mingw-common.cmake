@@ -1,5 +1,5 @@
 # Shared part of the MinGW-w64 cross toolchains; the including file sets jotwick_mingw_triplet
-# and jotwick_mingw_processor first.
+# and jotwick_mingw_processor first, and jotwick_mingw_flags when it needs code-generation flags.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${jotwick_mingw_processor})
 
@@ -17,7 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # GCC 12 reports a false -Wrestrict inside libstdc++'s string concatenation at -O3 (a known
 # compiler fault); the Windows builds are optimised at -O3, so that one warning is off there.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict ${jotwick_mingw_flags}")
+set(CMAKE_C_FLAGS_INIT "${jotwick_mingw_flags}")
 
 # Link the GCC, C++ and threads runtimes in, so that every module needs only Windows' own DLLs.
 set(jotwick_mingw_static "-static -static-libgcc -static-libstdc++")
