@@ -23,6 +23,17 @@
 namespace jotwick::tool {
 namespace {
 
+// True when a unit goes into a JSON string as it is: printable ASCII but the
+// quote and the backslash (DEL is left to the writer too).
+bool IsPlainJson(char16_t c) { return c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\'; }
+
+// The same for four units at once (text_runs.h).
+bool IsPlainJson(std::uint64_t units) {
+    return runs::IsAscii(units) && (runs::AtLeast(units, 0x20) & runs::Differs(units, u'"') &
+                                    runs::Differs(units, u'\\') & runs::Differs(units, 0x7F)) ==
+                                       runs::kTops;
+}
+
 struct ExportArguments {
     std::string log;
     std::string out;
@@ -237,23 +248,17 @@ private:
         // out, four units at a time, which halves the cost of a log of many
         // short texts (bench_tool). At the first other character the writer
         // takes over.
-        const auto plain = [](char16_t c) {
-            return c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\';
-        };
         const std::size_t at = m_text.size();
         m_text.resize(at + text.size() + 2);
         char* out = m_text.data() + at + 1;
         std::size_t i = 0;
         for (; text.size() - i >= 4; i += 4) {
             const std::uint64_t units = runs::Load(text.data() + i);
-            if (!runs::IsAscii(units) ||
-                (runs::AtLeast(units, 0x20) & runs::Differs(units, u'"') &
-                 runs::Differs(units, u'\\') & runs::Differs(units, 0x7F)) != runs::kTops) {
-                break;
-            }
+            if (!IsPlainJson(units)) break;
             runs::Narrow(units, out + i);
         }
-        for (; i < text.size() && plain(text[i]); ++i) out[i] = static_cast<char>(text[i]);
+        for (; i < text.size() && IsPlainJson(text[i]); ++i)
+            out[i] = static_cast<char>(text[i]);
         if (i == text.size()) {
             out[-1] = '"';
             out[i] = '"';

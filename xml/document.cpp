@@ -29,13 +29,9 @@ void CheckText(std::u16string_view text) {
     }
 }
 
-// Appends the text inside `node` (document order, no recursion) to `out`.
+// Appends the text inside the element or document `node` (document order, no
+// recursion) to `out`; a leaf's own text needs no collecting (TextContent).
 void CollectText(const DocumentStore& store, std::uint32_t node, std::string& out) {
-    const NodeRecord& top = store.At(node);
-    if (!top.IsContainer()) {
-        out.append(top.text, top.word);
-        return;
-    }
     std::uint32_t current = node;
     for (;;) {
         const NodeRecord& record = store.At(current);
