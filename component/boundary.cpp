@@ -109,8 +109,10 @@ HRESULT Answer(HRESULT result) noexcept {
         SetErrorInfo(0, nullptr);
         return result;
     }
-    // A failure that a method called on the way has described (Invoke's, for one) keeps
-    // its description; taking it to look clears it, so it is put back.
+    // Invoke's exception is described where the caller reads it, in its EXCEPINFO.
+    if (result == DISP_E_EXCEPTION) return result;
+    // A failure that a method called on the way has described keeps its description;
+    // taking it to look clears it, so it is put back.
     IErrorInfo* described = nullptr;
     if (GetErrorInfo(0, &described) == S_OK && described) {
         SetErrorInfo(0, described);

@@ -25,7 +25,8 @@ enum class ErrorInfo : bool {
 HRESULT Caught(ErrorInfo info) noexcept;
 
 // Leaves the thread's error info as a method that answers `result` must: cleared after
-// success; after a failure, what the call itself set, or a description of `result`.
+// success; after a failure, what the call itself set, or a description of `result`
+// (DISP_E_EXCEPTION is described in Invoke's EXCEPINFO).
 HRESULT Answer(HRESULT result) noexcept;
 
 // Runs the body of an export or interface method, which answers an HRESULT: what it raises

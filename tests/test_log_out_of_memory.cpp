@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,14 +35,19 @@ struct Filled {
 
     explicit Filled(const ScratchDirectory& scratch)
         : input(scratch.File16("in.bin")), output(scratch.File16("out.bin")) {
+        std::filesystem::remove(scratch.File("out.bin"));
         r.log.SetTextData(u"kept", u"old");
+        r.log.SetTextData(u"place", u"before");
         r.log.SetTextData(u"a/b", u"deep");
         r.log.SetBinaryBytes(u"img", kStoredBytes, true);
         EXPECT_TRUE(r.boxes.empty());
     }
-    // The entries that were there before the call, as they were.
+    // The entries that were there before the call, as they were (the one replaced in place
+    // is the old or the new one).
     void ExpectEarlierEntriesWhole(const std::string& where) {
         EXPECT_EQ(U8(r.log.GetTextData(u"kept")), "old") << where;
+        const std::string place = U8(r.log.GetTextData(u"place"));
+        EXPECT_TRUE(place == "before" || place == "after") << where << ": " << place;
         EXPECT_EQ(U8(r.log.GetTextData(u"a/b")), "deep") << where;
         const std::vector<std::uint8_t> bytes = r.log.GetBinaryBytes(u"img");
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abc") << where;
@@ -57,6 +63,9 @@ struct DataCall {
     // What the call answers when no allocation fails, and the messages it shows then.
     std::u16string answer = {};
     Boxes boxes = {};
+    // Whether the call's work is done, where work that tidies up after it may run out of
+    // memory without failing the call (leftover temporary files, which a later save removes).
+    std::function<bool(Filled&)> done = nullptr;
 };
 
 std::u16string None() { return {}; }
@@ -66,7 +75,7 @@ const std::vector<DataCall>& DataCalls() {
         {"SetTextDataEx, unique", "ERROR: SetTextDataEx: ",
          [](Filled& f) { return f.r.log.SetTextDataEx(u"new/entry", u"value", true), None(); }},
         {"SetTextDataEx, in place", "ERROR: SetTextDataEx: ",
-         [](Filled& f) { return f.r.log.SetTextDataEx(u"x/y", u"value", false), None(); }},
+         [](Filled& f) { return f.r.log.SetTextDataEx(u"place", u"after", false), None(); }},
         {"SetTextData of an invalid name", "ERROR: SetTextDataEx: ",
          [](Filled& f) { return f.r.log.SetTextData(u"a b", u"value"), None(); },
          u"",
@@ -85,7 +94,10 @@ const std::vector<DataCall>& DataCalls() {
              return f.r.log.SetBinaryDataEx(u"files/raw", f.input, true), None();
          }},
         {"GetBinaryData", "ERROR: GetBinaryData: ",
-         [](Filled& f) { return f.r.log.GetBinaryData(u"img", f.output), None(); }},
+         [](Filled& f) { return f.r.log.GetBinaryData(u"img", f.output), None(); },
+         u"",
+         {},
+         [](Filled& f) { return ReadBytes(U8(f.output)) == "abc"; }},
         {"GetFirstBinaryTag", "ERROR: ", [](Filled& f) { return f.r.log.GetFirstBinaryTag(); },
          u"img"},
         {"GetNextBinaryTag", "ERROR: ", [](Filled& f) { return f.r.log.GetNextBinaryTag(); },
@@ -147,14 +159,15 @@ TEST(OutOfMemory, EveryAllocationOfADataMethodThatFailsReachesTheCallerAfterItsM
                 refused = failing.Refused();
             }
             const Boxes boxes = f.r.TakeBoxes();
-            if (!refused) {
-                // Every allocation was served: the call did its work.
+            if (!refused || (answer && data.done && data.done(f))) {
+                // The call did its work.
                 ASSERT_TRUE(answer) << where;
                 EXPECT_EQ(U8(*answer), U8(data.answer)) << where;
                 ASSERT_EQ(boxes.size(), data.boxes.size()) << where;
                 for (std::size_t i = 0; i < boxes.size(); ++i)
                     EXPECT_TRUE(Matches(boxes[i], data.boxes[i])) << where << ": " << boxes[i];
-                break;
+                if (!refused) break;
+                continue;
             }
             ASSERT_TRUE(raised) << where << ": reported success, answering '"
                                 << (answer ? U8(*answer) : "") << "'"
