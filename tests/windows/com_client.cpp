@@ -3,6 +3,7 @@
 // regsvr32 before running this program and runs the Unregistered tests after regsvr32 /u.
 #include "interfaces.h"
 
+#include "com_text.h"
 #include "identities.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ using jotwick::component::kInterfaceId;
 using jotwick::component::kLibraryId;
 using jotwick::component::kPreviousInterfaceGuid;
 using jotwick::component::kPreviousInterfaceId;
+using jotwick::testing::Bstr;
+using jotwick::testing::Narrow;
 
 constexpr wchar_t kAutomationMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
 
@@ -52,34 +55,6 @@ public:
 private:
     T* m_pointer = nullptr;
 };
-
-// A BSTR that frees itself.
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const std::wstring& text)
-        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(m_text); }
-    BSTR Get() const { return m_text; }
-    BSTR* Out() {
-        SysFreeString(m_text);
-        m_text = nullptr;
-        return &m_text;
-    }
-    std::wstring Text() const { return m_text ? std::wstring(m_text, SysStringLen(m_text)) : L""; }
-
-private:
-    BSTR m_text = nullptr;
-};
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
 
 // The directory of this program, where the harness puts Jotwick.dll too.
 std::wstring ProgramDirectory() {

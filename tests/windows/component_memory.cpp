@@ -3,6 +3,7 @@
 // of a test's reach): every call so failed answers E_OUTOFMEMORY, through the vtable and
 // through Invoke, with error info of its own, never success. The harness runs it beside
 // Jotwick.dll, whose type library Invoke reads.
+#include "com_text.h"
 #include "failing_allocation.h"
 #include "interfaces.h"
 #include "log_object.h"
@@ -22,33 +23,9 @@
 namespace {
 
 using jotwick::component::LogObject;
+using jotwick::testing::Bstr;
 using jotwick::testing::FailingAllocation;
-
-// A BSTR that frees itself.
-class Bstr {
-public:
-    explicit Bstr(const wchar_t* text = nullptr) : m_text(text ? SysAllocString(text) : nullptr) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(m_text); }
-    BSTR Get() const { return m_text; }
-    BSTR* Out() {
-        SysFreeString(m_text);
-        m_text = nullptr;
-        return &m_text;
-    }
-    std::wstring Text() const { return m_text ? std::wstring(m_text, SysStringLen(m_text)) : L""; }
-
-private:
-    BSTR m_text;
-};
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
+using jotwick::testing::Narrow;
 
 // The source and description of the thread's error info; "<none>" when it holds none.
 std::wstring ErrorInfo() {
