@@ -5,6 +5,7 @@
 #include "support/error.h"
 
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string_view>
 
