@@ -1,5 +1,6 @@
 #include "class_factory.h"
 
+#include "boundary.h"
 #include "interfaces.h"
 #include "log_object.h"
 
@@ -16,7 +17,7 @@ std::atomic<long> g_locks{0};
 // not keep the module loaded (the published rule for in-process servers); LockServer does.
 class ClassFactory final : public IClassFactory {
 public:
-    STDMETHODIMP QueryInterface(REFIID interfaceId, void** object) override {
+    STDMETHODIMP QueryInterface(REFIID interfaceId, void** object) noexcept override {
         if (!object) return E_POINTER;
         if (IsEqualIID(interfaceId, IID_IUnknown) || IsEqualIID(interfaceId, IID_IClassFactory)) {
             *object = static_cast<IClassFactory*>(this);
@@ -25,16 +26,18 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return 2; }
+    STDMETHODIMP_(ULONG) Release() noexcept override { return 1; }
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID interfaceId, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return LogObject::Create(interfaceId, object);
+        return Guard([&] {
+            if (!object) return E_POINTER;
+            *object = nullptr;
+            if (outer) return CLASS_E_NOAGGREGATION;
+            return LogObject::Create(interfaceId, object);
+        });
     }
-    STDMETHODIMP LockServer(BOOL lock) override {
+    STDMETHODIMP LockServer(BOOL lock) noexcept override {
         if (lock) {
             ++g_locks;
             return S_OK;

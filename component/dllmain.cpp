@@ -1,4 +1,5 @@
 // The module's entry point and its exports; the work is done elsewhere.
+#include "boundary.h"
 #include "class_factory.h"
 #include "registration.h"
 
@@ -10,18 +11,29 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
     return TRUE;
 }
 
-STDAPI DllRegisterServer() { return jotwick::component::RegisterServer(); }
+using jotwick::component::ErrorInfo;
+using jotwick::component::Guard;
 
-STDAPI DllUnregisterServer() { return jotwick::component::UnregisterServer(); }
+STDAPI DllRegisterServer() {
+    return Guard<ErrorInfo::kLeave>([] { return jotwick::component::RegisterServer(); });
+}
+
+STDAPI DllUnregisterServer() {
+    return Guard<ErrorInfo::kLeave>([] { return jotwick::component::UnregisterServer(); });
+}
 
 // regsvr32 /n /i:user (and /u /n /i:user) registers for the current user alone; with no command
 // line it is DllRegisterServer (DllUnregisterServer).
 STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
-    return jotwick::component::Install(install != FALSE, commandLine);
+    return Guard<ErrorInfo::kLeave>(
+        [&] { return jotwick::component::Install(install != FALSE, commandLine); });
 }
 
 STDAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId, LPVOID* object) {
-    return jotwick::component::GetClassObject(classId, interfaceId, object);
+    return Guard<ErrorInfo::kLeave>(
+        [&] { return jotwick::component::GetClassObject(classId, interfaceId, object); });
 }
 
-STDAPI DllCanUnloadNow() { return jotwick::component::CanUnloadNow(); }
+STDAPI DllCanUnloadNow() {
+    return Guard<ErrorInfo::kLeave>([] { return jotwick::component::CanUnloadNow(); });
+}

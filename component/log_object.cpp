@@ -1,13 +1,10 @@
 #include "log_object.h"
 
+#include "boundary.h"
 #include "class_factory.h"
 #include "identities.h"
 #include "registration.h"
 
-#include "support/error.h"
-#include "support/text.h"
-
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,77 +28,65 @@ HRESULT Return(const std::u16string& text, BSTR* result) noexcept {
 // Only the automation true value (-1) counts as true.
 bool Flag(VARIANT_BOOL flag) noexcept { return flag == VARIANT_TRUE; }
 
-// The HRESULT of an error number: HRESULTs pass as they are, the runtime's error numbers
-// take the automation runtime's facility (0x800A0000 | number).
-HRESULT ResultOf(std::int32_t number) noexcept {
-    if (number < 0) return static_cast<HRESULT>(number);
-    if (number > 0 && number < 0x10000) return static_cast<HRESULT>(0x800A0000u | number);
-    return E_FAIL;
-}
-
-// Hands an error to the host: rich error info for the calling thread, and the HRESULT.
-HRESULT Fail(HRESULT result, std::u16string_view source, std::u16string_view description) {
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        const std::wstring sourceText(source.begin(), source.end());
-        const std::wstring descriptionText(description.begin(), description.end());
-        create->SetGUID(IID__ILog);
-        create->SetSource(const_cast<LPOLESTR>(sourceText.c_str()));
-        create->SetDescription(const_cast<LPOLESTR>(descriptionText.c_str()));
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
+// Checks what a caller hands to Invoke against the method it names, before any of it is
+// read: the pointers that the counts promise, as many arguments as the method takes, and
+// named arguments that name distinct parameters of it.
+HRESULT CheckArguments(ITypeInfo* info, DISPID id, WORD flags, const DISPPARAMS& parameters,
+                       UINT* badArgument) {
+    if (parameters.cArgs > 0 && !parameters.rgvarg) return E_INVALIDARG;
+    if (parameters.cNamedArgs > 0 && !parameters.rgdispidNamedArgs) return E_INVALIDARG;
+    if (parameters.cNamedArgs > parameters.cArgs) return E_INVALIDARG;
+    // Every member is a method: there is no property to set.
+    if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
+    TYPEATTR* type = nullptr;
+    HRESULT result = info->GetTypeAttr(&type);
+    if (FAILED(result)) return result;
+    const UINT functions = type->cFuncs;
+    info->ReleaseTypeAttr(type);
+    bool found = false;
+    UINT most = 0;  // the parameters a caller passes: all but the result
+    UINT least = 0; // those not optional
+    for (UINT i = 0; i < functions && !found; ++i) {
+        FUNCDESC* function = nullptr;
+        result = info->GetFuncDesc(i, &function);
+        if (FAILED(result)) return result;
+        if (function->memid == id) {
+            found = true;
+            for (SHORT p = 0; p < function->cParams; ++p) {
+                const USHORT kind = function->lprgelemdescParam[p].paramdesc.wParamFlags;
+                if (kind & PARAMFLAG_FRETVAL) continue;
+                ++most;
+                if (!(kind & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT))) ++least;
+            }
         }
-        create->Release();
+        info->ReleaseFuncDesc(function);
     }
-    return result;
-}
-
-// Runs `body` and turns whatever it raises into a failing HRESULT with error info.
-template <class Body> HRESULT Guarded(Body&& body) noexcept {
-    try {
-        SetErrorInfo(0, nullptr);
-        body();
-        return S_OK;
-    } catch (const jotwick::Error& error) {
-        return Fail(ResultOf(error.Number()), error.Source(), error.Description());
-    } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY, errors::kPlatformSource, errors::Describe(errors::kOutOfMemory));
-    } catch (const std::exception& error) {
-        return Fail(E_FAIL, errors::kPlatformSource, FromUtf8Lossy(error.what()));
-    } catch (...) {
-        return Fail(E_FAIL, errors::kPlatformSource, u"Unexpected error");
+    if (!found) return DISP_E_MEMBERNOTFOUND;
+    if (parameters.cArgs > most || parameters.cArgs < least) return DISP_E_BADPARAMCOUNT;
+    for (UINT i = 0; i < parameters.cNamedArgs; ++i) {
+        const DISPID named = parameters.rgdispidNamedArgs[i];
+        bool known = named >= 0 && static_cast<UINT>(named) < most;
+        for (UINT j = 0; j < i && known; ++j)
+            known = parameters.rgdispidNamedArgs[j] != named;
+        if (!known) {
+            if (badArgument) *badArgument = i;
+            return DISP_E_PARAMNOTFOUND;
+        }
     }
-}
-
-// Runs a data method, which shows its own errors; only the lack of memory reaches the host.
-template <class Body> HRESULT Quiet(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    return S_OK;
 }
 
 } // namespace
 
 HRESULT LogObject::Create(REFIID interfaceId, void** object) noexcept {
-    LogObject* log = nullptr;
-    try {
-        log = new LogObject();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const jotwick::Error& error) {
-        return Fail(ResultOf(error.Number()), error.Source(), error.Description());
-    } catch (...) {
-        return E_FAIL;
-    }
-    const HRESULT result = log->QueryInterface(interfaceId, object);
-    log->Release();
-    return result;
+    return Guard([&] {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        LogObject* log = new LogObject();
+        const HRESULT result = log->QueryInterface(interfaceId, object);
+        log->Release();
+        return result;
+    });
 }
 
 LogObject::LogObject() { ObjectCreated(); }
@@ -111,7 +96,7 @@ LogObject::~LogObject() {
     ObjectDestroyed();
 }
 
-STDMETHODIMP LogObject::QueryInterface(REFIID interfaceId, void** object) {
+STDMETHODIMP LogObject::QueryInterface(REFIID interfaceId, void** object) noexcept {
     if (!object) return E_POINTER;
     if (IsEqualIID(interfaceId, IID_IUnknown) || IsEqualIID(interfaceId, IID_IDispatch) ||
         IsEqualIID(interfaceId, IID__ILog) || IsEqualIID(interfaceId, kPreviousInterfaceGuid)) {
@@ -126,9 +111,9 @@ STDMETHODIMP LogObject::QueryInterface(REFIID interfaceId, void** object) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) LogObject::AddRef() { return ++m_references; }
+STDMETHODIMP_(ULONG) LogObject::AddRef() noexcept { return ++m_references; }
 
-STDMETHODIMP_(ULONG) LogObject::Release() {
+STDMETHODIMP_(ULONG) LogObject::Release() noexcept {
     const ULONG left = --m_references;
     if (left == 0) delete this;
     return left;
@@ -155,69 +140,80 @@ HRESULT LogObject::TypeInfo(ITypeInfo** typeInfo) {
 }
 
 STDMETHODIMP LogObject::GetTypeInfoCount(UINT* count) {
-    if (!count) return E_POINTER;
-    *count = 1;
-    return S_OK;
+    return Guard([&] {
+        if (!count) return E_POINTER;
+        *count = 1;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP LogObject::GetTypeInfo(UINT index, LCID /*locale*/, ITypeInfo** typeInfo) {
-    if (!typeInfo) return E_POINTER;
-    *typeInfo = nullptr;
-    if (index != 0) return DISP_E_BADINDEX;
-    ITypeInfo* info = nullptr;
-    const HRESULT result = TypeInfo(&info);
-    if (FAILED(result)) return result;
-    info->AddRef();
-    *typeInfo = info;
-    return S_OK;
+    return Guard([&] {
+        if (!typeInfo) return E_POINTER;
+        *typeInfo = nullptr;
+        if (index != 0) return DISP_E_BADINDEX;
+        ITypeInfo* info = nullptr;
+        const HRESULT result = TypeInfo(&info);
+        if (FAILED(result)) return result;
+        info->AddRef();
+        *typeInfo = info;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP LogObject::GetIDsOfNames(REFIID interfaceId, LPOLESTR* names, UINT count,
                                       LCID /*locale*/, DISPID* ids) {
-    if (!IsEqualIID(interfaceId, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    ITypeInfo* info = nullptr;
-    const HRESULT result = TypeInfo(&info);
-    if (FAILED(result)) return result;
-    return DispGetIDsOfNames(info, names, count, ids);
+    return Guard([&] {
+        if (!IsEqualIID(interfaceId, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        ITypeInfo* info = nullptr;
+        const HRESULT result = TypeInfo(&info);
+        if (FAILED(result)) return result;
+        return DispGetIDsOfNames(info, names, count, ids);
+    });
 }
 
 STDMETHODIMP LogObject::Invoke(DISPID id, REFIID interfaceId, LCID /*locale*/, WORD flags,
                                DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
                                UINT* badArgument) {
-    if (!IsEqualIID(interfaceId, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    ITypeInfo* info = nullptr;
-    const HRESULT loaded = TypeInfo(&info);
-    if (FAILED(loaded)) return loaded;
-    if (!parameters) return E_INVALIDARG;
-    // Script hosts pass their variables as references to variants; a reference to a variant
-    // that holds a text becomes a reference to that text itself, which is what the
-    // by-reference parameters take (they are only read, so nothing else changes).
-    std::vector<VARIANT> arguments;
-    try {
-        arguments.assign(parameters->rgvarg, parameters->rgvarg + parameters->cArgs);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    for (VARIANT& argument : arguments) {
-        if (V_VT(&argument) != (VT_VARIANT | VT_BYREF) || !V_VARIANTREF(&argument)) continue;
-        VARIANT* referenced = V_VARIANTREF(&argument);
-        if (V_VT(referenced) == VT_BSTR) {
-            V_VT(&argument) = VT_BSTR | VT_BYREF;
-            V_BSTRREF(&argument) = &V_BSTR(referenced);
+    return Guard([&] {
+        if (!IsEqualIID(interfaceId, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        ITypeInfo* info = nullptr;
+        HRESULT checked = TypeInfo(&info);
+        if (FAILED(checked)) return checked;
+        if (!parameters) return E_INVALIDARG;
+        checked = CheckArguments(info, id, flags, *parameters, badArgument);
+        if (FAILED(checked)) return checked;
+        // Script hosts pass their variables as references to variants; a reference to a
+        // variant that holds a text becomes a reference to that text itself, which is what
+        // the by-reference parameters take (they are only read, so nothing else changes).
+        std::vector<VARIANT> arguments(parameters->rgvarg, parameters->rgvarg + parameters->cArgs);
+        for (VARIANT& argument : arguments) {
+            if (V_VT(&argument) != (VT_VARIANT | VT_BYREF) || !V_VARIANTREF(&argument)) continue;
+            VARIANT* referenced = V_VARIANTREF(&argument);
+            if (V_VT(referenced) == VT_BSTR) {
+                V_VT(&argument) = VT_BSTR | VT_BYREF;
+                V_BSTRREF(&argument) = &V_BSTR(referenced);
+            }
         }
-    }
-    DISPPARAMS adapted = *parameters;
-    adapted.rgvarg = arguments.data();
-    return DispInvoke(static_cast<_ILog*>(this), info, id, flags, &adapted, result, exception,
-                      badArgument);
+        DISPPARAMS adapted = *parameters;
+        adapted.rgvarg = arguments.data();
+        return DispInvoke(static_cast<_ILog*>(this), info, id, flags, &adapted, result, exception,
+                          badArgument);
+    });
 }
 
 STDMETHODIMP LogObject::Save(BSTR fileName) {
-    return Guarded([&] { m_log.Save(Text(fileName)); });
+    return Guard([&] {
+        m_log.Save(Text(fileName));
+        return S_OK;
+    });
 }
 
 STDMETHODIMP LogObject::Load(BSTR fileName) {
-    return Guarded([&] { m_log.Load(Text(fileName)); });
+    return Guard([&] {
+        m_log.Load(Text(fileName));
+        return S_OK;
+    });
 }
 
 // The plain methods stand for their Ex forms, called through the object's own interface.
@@ -229,65 +225,79 @@ STDMETHODIMP LogObject::GetTextData(BSTR tag, BSTR* result) {
     return GetTextDataEx(tag, VARIANT_TRUE, result);
 }
 
+// The data methods show their own errors and succeed; only the lack of memory, which the
+// log raises after its message, reaches the host (E_OUTOFMEMORY).
+
 STDMETHODIMP LogObject::GetFirstTextTag(BSTR* result) {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    return Quiet([&] { return Return(m_log.GetFirstTextTag(), result); });
+    return Guard([&] {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return Return(m_log.GetFirstTextTag(), result);
+    });
 }
 
 STDMETHODIMP LogObject::GetNextTextTag(BSTR* result) {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    return Quiet([&] { return Return(m_log.GetNextTextTag(), result); });
+    return Guard([&] {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return Return(m_log.GetNextTextTag(), result);
+    });
 }
 
 STDMETHODIMP LogObject::SetBinaryData(BSTR* tag, BSTR* fileName) {
-    if (!tag || !fileName) return E_POINTER;
-    return SetBinaryDataEx(*tag, *fileName, VARIANT_TRUE);
+    return Guard([&] {
+        if (!tag || !fileName) return E_POINTER;
+        return SetBinaryDataEx(*tag, *fileName, VARIANT_TRUE);
+    });
 }
 
 STDMETHODIMP LogObject::GetBinaryData(BSTR* strTag, BSTR* fileName) {
-    if (!strTag || !fileName) return E_POINTER;
-    return Quiet([&] {
+    return Guard([&] {
+        if (!strTag || !fileName) return E_POINTER;
         m_log.GetBinaryData(std::u16string(Text(*strTag)), std::u16string(Text(*fileName)));
         return S_OK;
     });
 }
 
 STDMETHODIMP LogObject::GetFirstBinaryTag(BSTR* result) {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    return Quiet([&] { return Return(m_log.GetFirstBinaryTag(), result); });
+    return Guard([&] {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return Return(m_log.GetFirstBinaryTag(), result);
+    });
 }
 
 STDMETHODIMP LogObject::GetNextBinaryTag(BSTR* result) {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    return Quiet([&] { return Return(m_log.GetNextBinaryTag(), result); });
+    return Guard([&] {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return Return(m_log.GetNextBinaryTag(), result);
+    });
 }
 
 STDMETHODIMP LogObject::SetTextDataEx(BSTR strTag, BSTR strData, VARIANT_BOOL bCreateUniqueTag) {
-    return Quiet([&] {
+    return Guard([&] {
         m_log.SetTextDataEx(Text(strTag), Text(strData), Flag(bCreateUniqueTag));
         return S_OK;
     });
 }
 
 STDMETHODIMP LogObject::GetTextDataEx(BSTR strTag, VARIANT_BOOL bRequired, BSTR* result) {
-    if (!result) return E_POINTER;
-    *result = nullptr;
-    return Quiet(
-        [&] { return Return(m_log.GetTextDataEx(Text(strTag), Flag(bRequired)), result); });
+    return Guard([&] {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return Return(m_log.GetTextDataEx(Text(strTag), Flag(bRequired)), result);
+    });
 }
 
 STDMETHODIMP LogObject::SetBinaryDataEx(BSTR strTag, BSTR fileName, VARIANT_BOOL bCreateUniqueTag) {
-    return Quiet([&] {
+    return Guard([&] {
         m_log.SetBinaryDataEx(Text(strTag), Text(fileName), Flag(bCreateUniqueTag));
         return S_OK;
     });
 }
 
-STDMETHODIMP LogObject::InterfaceSupportsErrorInfo(REFIID interfaceId) {
+STDMETHODIMP LogObject::InterfaceSupportsErrorInfo(REFIID interfaceId) noexcept {
     return IsEqualIID(interfaceId, IID__ILog) || IsEqualIID(interfaceId, kPreviousInterfaceGuid)
                ? S_OK
                : S_FALSE;

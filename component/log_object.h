@@ -10,7 +10,9 @@
 namespace jotwick::component {
 
 // One log as a COM object. It lives in the apartment that created it; IDispatch works
-// through the embedded type library, and Load and Save report errors as rich error info.
+// through the embedded type library. Every method but those of IUnknown runs behind the
+// module's guard (boundary.h): it raises nothing, and it leaves the thread's error info
+// describing its own failure, or none after success.
 class LogObject final : public _ILog, public ISupportErrorInfo {
 public:
     // Makes a fresh object and hands out its `interfaceId` (E_NOINTERFACE when it has none).
@@ -20,9 +22,9 @@ public:
     LogObject& operator=(const LogObject&) = delete;
 
     // IUnknown
-    STDMETHODIMP QueryInterface(REFIID interfaceId, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP QueryInterface(REFIID interfaceId, void** object) noexcept override;
+    STDMETHODIMP_(ULONG) AddRef() noexcept override;
+    STDMETHODIMP_(ULONG) Release() noexcept override;
 
     // IDispatch
     STDMETHODIMP GetTypeInfoCount(UINT* count) override;
@@ -50,7 +52,8 @@ public:
                                  VARIANT_BOOL bCreateUniqueTag) override;
 
     // ISupportErrorInfo
-    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID interfaceId) override;
+    // Touches no error info: a host asks it between a failure and GetErrorInfo.
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID interfaceId) noexcept override;
 
 private:
     LogObject();

@@ -39,6 +39,19 @@ std::u16string DescriptionOf(const std::exception_ptr& caught) {
     }
 }
 
+// True when `caught` is the lack of memory, however it was raised.
+bool IsLackOfMemory(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const Error& error) {
+        return error.Number() == errors::kOutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Refuses a text that XML 1.0 cannot carry: stored, it would make the saved
 // log unreadable.
 void CheckStorableText(std::u16string_view text) {
@@ -71,18 +84,35 @@ struct JOTWICK_LOCAL ILog::State {
         }
     }
 
-    // Shows `prefix` and the description of the error being handled.
-    void ShowCaught(std::u16string_view prefix) const {
-        std::u16string text(prefix);
-        text += DescriptionOf(std::current_exception());
+    // Shows `text` for the error being handled. Every error ends there but the lack of
+    // memory, which then passes on as error 7: a caller must not take it for success.
+    void ShowHandled(std::u16string_view text) const {
         Show(text);
+        if (IsLackOfMemory(std::current_exception())) errors::Raise(errors::kOutOfMemory);
+    }
+
+    // Shows `prefix` and the description of the error being handled, as ShowHandled does.
+    void ShowCaught(std::u16string_view prefix) const {
+        const std::exception_ptr caught = std::current_exception();
+        try {
+            std::u16string text(prefix);
+            text += DescriptionOf(caught);
+            Show(text);
+        } catch (const std::bad_alloc&) {
+            // No memory for the message itself: what the caller learns is that memory ran out.
+            std::u16string text(prefix);
+            text += errors::Describe(errors::kOutOfMemory);
+            Show(text);
+            errors::Raise(errors::kOutOfMemory);
+        }
+        if (IsLackOfMemory(caught)) errors::Raise(errors::kOutOfMemory);
     }
 
     xml::Node GetRootElement() {
         try {
             return document.FindFirstElement(kRootName);
         } catch (...) {
-            Show(u"ERROR: cannot find Root element");
+            ShowHandled(u"ERROR: cannot find Root element");
             return {};
         }
     }
@@ -94,7 +124,7 @@ struct JOTWICK_LOCAL ILog::State {
             if (!root) errors::Raise(errors::kObjectNotSet);
             return tags::ResolvePath(document, root, name, true);
         } catch (...) {
-            Show(failure);
+            ShowHandled(failure);
             return {};
         }
     }

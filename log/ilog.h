@@ -103,8 +103,9 @@ public:
 
 // Texts and whole files stored under "/"-separated tags, in a text section and
 // a binary section, saved to and loaded from an XML file. The data methods
-// never fail: they show their errors through the message handler. Save and
-// Load raise jotwick::Error.
+// show their errors through the message handler and return normally; only
+// when memory runs out do they, after the message, raise jotwick::Error 7
+// (Out of memory). Save and Load raise jotwick::Error.
 class JOTWICK_API ILog {
 public:
     // An empty log: the XML declaration and an empty ROOT.

@@ -2,9 +2,9 @@
 # Jotwick.dll as COM clients see it, under Wine, 64-bit and 32-bit (side by side, each in a
 # fresh prefix inside its build tree): registration-free use through Jotwick.sxs.manifest,
 # per-user and machine-wide registration side by side, regsvr32, the C++ COM clients (early and
-# late bound), the VBScript and JScript round trips, the message boxes read from Wine's relay
-# trace of user32.MessageBoxW, the interop with the platform's XML DOM, and the registry after
-# regsvr32 /u. Fails when any of it fails.
+# late bound), the COM object when memory runs out, the VBScript and JScript round trips, the
+# message boxes read from Wine's relay trace of user32.MessageBoxW, the interop with the
+# platform's XML DOM, and the registry after regsvr32 /u. Fails when any of it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,7 +19,7 @@ for preset in "${presets[@]}"; do
     echo "=== build Jotwick.dll and its COM client: ${preset} ==="
     cmake --preset "${preset}" >/dev/null
     cmake --build --preset "${preset}" -j "${jobs}" --target jotwick_component com_client \
-        late_client regfree_client registry_client log_a_note
+        late_client regfree_client registry_client log_a_note component_memory
 done
 
 # com_wine BITS PROGRAM [ARGS...]: runs PROGRAM with the Wine loader of that bitness. The
@@ -151,6 +151,8 @@ run_bitness() {
     jotwick_wine_check_results end_to_end_js.log "END end_to_end_js" || status=1
     echo "--- late-bound C++ client ---"
     com_wine "$bits" "$build/component/late_client.exe" || status=1
+    echo "--- out of memory ---"
+    com_wine "$bits" "$build/component/component_memory.exe" || status=1
     echo "--- message boxes ---"
     WINEDEBUG=+relay com_wine "$bits" "$cscript" //nologo "$(script messages)" >messages.log 2>relay.log || true
     jotwick_wine_check_results messages.log "END messages" || status=1

@@ -41,7 +41,8 @@ inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
 
 // True when `path` names an existing regular file (following symbolic links);
 // false for a directory, a device, a missing file and a path that cannot be converted.
-bool IsOrdinaryFile(std::u16string_view path) noexcept;
+// Raises std::bad_alloc when memory runs out.
+bool IsOrdinaryFile(std::u16string_view path);
 
 // The bytes of a whole file, in memory of their own.
 class FileBytes {

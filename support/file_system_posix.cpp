@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -37,11 +38,13 @@ namespace {
 using detail::RaiseFileError;
 
 // The path as the system takes it; false when it cannot be converted.
-bool NativePath(std::u16string_view path, std::string& native) noexcept {
+bool NativePath(std::u16string_view path, std::string& native) {
     try {
         if (!detail::IsPlausiblePath(path)) return false;
         native = ToUtf8(path);
         return true;
+    } catch (const std::bad_alloc&) {
+        throw; // no verdict on the name
     } catch (...) {
         return false;
     }
@@ -137,7 +140,7 @@ std::string DirectoryOf(const std::string& path) {
 
 } // namespace
 
-bool IsOrdinaryFile(std::u16string_view path) noexcept {
+bool IsOrdinaryFile(std::u16string_view path) {
     std::string native;
     if (!NativePath(path, native)) return false;
     struct stat st {};

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -81,7 +82,7 @@ int ErrnoOf(DWORD code) noexcept {
 
 // The path as a NUL-terminated wide string; false when the system cannot take it: empty, an
 // embedded NUL, or not well-formed UTF-16 (refused alike on every platform).
-bool NativePath(std::u16string_view path, std::wstring& native) noexcept {
+bool NativePath(std::u16string_view path, std::wstring& native) {
     try {
         if (!detail::IsPlausiblePath(path)) return false;
         for (std::size_t i = 0; i < path.size(); ++i) {
@@ -95,6 +96,8 @@ bool NativePath(std::u16string_view path, std::wstring& native) noexcept {
         }
         native.assign(path.begin(), path.end());
         return true;
+    } catch (const std::bad_alloc&) {
+        throw; // no verdict on the name
     } catch (...) {
         return false;
     }
@@ -210,7 +213,7 @@ bool HasWildcard(std::u16string_view path) noexcept {
 
 } // namespace
 
-bool IsOrdinaryFile(std::u16string_view path) noexcept {
+bool IsOrdinaryFile(std::u16string_view path) {
     std::wstring native;
     if (HasWildcard(path) || !NativePath(path, native)) return false;
     WIN32_FIND_DATAW found{};

@@ -3,6 +3,7 @@
 // regsvr32 before running this program and runs the Unregistered tests after regsvr32 /u.
 #include "interfaces.h"
 
+#include "com_text.h"
 #include "identities.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ using jotwick::component::kInterfaceId;
 using jotwick::component::kLibraryId;
 using jotwick::component::kPreviousInterfaceGuid;
 using jotwick::component::kPreviousInterfaceId;
+using jotwick::testing::Bstr;
+using jotwick::testing::Narrow;
 
 constexpr wchar_t kAutomationMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
 
@@ -52,34 +55,6 @@ public:
 private:
     T* m_pointer = nullptr;
 };
-
-// A BSTR that frees itself.
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const std::wstring& text)
-        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(m_text); }
-    BSTR Get() const { return m_text; }
-    BSTR* Out() {
-        SysFreeString(m_text);
-        m_text = nullptr;
-        return &m_text;
-    }
-    std::wstring Text() const { return m_text ? std::wstring(m_text, SysStringLen(m_text)) : L""; }
-
-private:
-    BSTR m_text = nullptr;
-};
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text)
-        out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
 
 // The directory of this program, where the harness puts Jotwick.dll too.
 std::wstring ProgramDirectory() {
@@ -562,6 +537,192 @@ TEST_F(RegisteredLog, InvokeByNameReachesTheMethodsWithTheirArguments) {
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
+}
+
+// --- A host that hands over what it should not ----------------------------------------------
+
+constexpr DISPID kSetTextData = 0x60030003;
+constexpr DISPID kGetTextData = 0x60030004;
+constexpr DISPID kGetFirstTextTag = 0x60030005;
+constexpr DISPID kSetBinaryData = 0x60030007;
+constexpr DISPID kSetTextDataEx = 0x6003000f;
+
+// A failed Load leaves its error info on the thread, as a host's earlier call would.
+void LeaveStaleErrorInfo(_ILog* log) {
+    Bstr missing(ScratchFile(L"stale-missing.xml"));
+    ASSERT_EQ(log->Load(missing.Get()), static_cast<HRESULT>(0x800403E8));
+}
+
+// The description of the thread's error info; "<none>" when it holds none.
+std::wstring ErrorDescription() {
+    Com<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Out()) != S_OK || !info.Get()) return L"<none>";
+    Bstr description;
+    info->GetDescription(description.Out());
+    return description.Text();
+}
+
+bool IsStale(const std::wstring& description) {
+    return description.starts_with(L"File does not exist: ");
+}
+
+TEST_F(RegisteredLog, InvokeRefusesMalformedArgumentsBeforeReadingThem) {
+    Com<_ILog> log;
+    Create(log);
+    Bstr tag(L"malformed"), data(L"x");
+    // Three arguments at most lie behind every rgvarg below, last to first.
+    std::array<VARIANT, 3> arguments{Flag(VARIANT_TRUE), Text(data.Get()), Text(tag.Get())};
+    constexpr UINT kNone = ~0u;
+    const struct {
+        const char* what;
+        DISPID id;
+        WORD flags;
+        UINT count;
+        bool argumentsMissing;
+        UINT namedCount;
+        std::vector<DISPID> named; // none: rgdispidNamedArgs is null
+        HRESULT expected;
+        UINT badArgument;
+    } cases[] = {
+        {"a count with no arguments behind it", kSetTextData, DISPATCH_METHOD, 2, true, 0, {},
+         E_INVALIDARG, kNone},
+        {"one argument, and none behind it", kGetTextData, DISPATCH_METHOD, 1, true, 0, {},
+         E_INVALIDARG, kNone},
+        {"far more arguments than the array holds", kSetTextData, DISPATCH_METHOD, 0x40000000,
+         false, 0, {}, DISP_E_BADPARAMCOUNT, kNone},
+        {"one argument too many", kSetTextData, DISPATCH_METHOD, 3, false, 0, {},
+         DISP_E_BADPARAMCOUNT, kNone},
+        {"an argument where none is taken", kGetFirstTextTag, DISPATCH_METHOD, 1, false, 0, {},
+         DISP_E_BADPARAMCOUNT, kNone},
+        {"one argument too few", kSetTextDataEx, DISPATCH_METHOD, 2, false, 0, {},
+         DISP_E_BADPARAMCOUNT, kNone},
+        {"named arguments without their identities", kSetTextData, DISPATCH_METHOD, 2, false, 1,
+         {}, E_INVALIDARG, kNone},
+        {"more named arguments than arguments", kSetTextData, DISPATCH_METHOD, 2, false, 3,
+         {0, 1, 2}, E_INVALIDARG, kNone},
+        {"a property put on a method", kSetTextData, DISPATCH_PROPERTYPUT, 2, false, 1,
+         {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, kNone},
+        {"the property put's identity named in a method call", kSetTextData, DISPATCH_METHOD, 2,
+         false, 1, {DISPID_PROPERTYPUT}, DISP_E_PARAMNOTFOUND, 0},
+        {"a parameter the method does not have", kSetTextData, DISPATCH_METHOD, 2, false, 2,
+         {1, 7}, DISP_E_PARAMNOTFOUND, 1},
+        {"one parameter named twice", kSetTextData, DISPATCH_METHOD, 2, false, 2, {0, 0},
+         DISP_E_PARAMNOTFOUND, 1},
+        {"a member that does not exist", 0x12345, DISPATCH_METHOD, 0, false, 0, {},
+         DISP_E_MEMBERNOTFOUND, kNone},
+    };
+    for (const auto& c : cases) {
+        LeaveStaleErrorInfo(log.Get());
+        std::vector<DISPID> named = c.named;
+        DISPPARAMS parameters{c.argumentsMissing ? nullptr : arguments.data(),
+                              named.empty() ? nullptr : named.data(), c.count, c.namedCount};
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO exception{};
+        UINT badArgument = kNone;
+        EXPECT_EQ(log->Invoke(c.id, IID_NULL, 0x409, c.flags, &parameters, &result, &exception,
+                              &badArgument),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(badArgument, c.badArgument) << c.what;
+        EXPECT_EQ(V_VT(&result), VT_EMPTY) << c.what;
+        // The failure is described as itself, not as the Load before it.
+        const std::wstring description = ErrorDescription();
+        EXPECT_FALSE(IsStale(description) || description == L"<none>")
+            << c.what << ": " << Narrow(description);
+    }
+    EXPECT_EQ(log->Invoke(kSetTextData, IID_NULL, 0x409, DISPATCH_METHOD, nullptr, nullptr,
+                          nullptr, nullptr),
+              E_INVALIDARG);
+    // None of it stored anything.
+    Bstr first;
+    ASSERT_EQ(log->GetFirstTextTag(first.Out()), S_OK);
+    EXPECT_EQ(first.Text(), L"");
+}
+
+TEST_F(RegisteredLog, InvokeTakesTheNullPointersThatItAllows) {
+    Com<_ILog> log;
+    Create(log);
+    Bstr tag(L"note"), data(L"kept");
+    std::array<VARIANT, 2> arguments{Text(data.Get()), Text(tag.Get())};
+    DISPPARAMS store{arguments.data(), nullptr, 2, 0};
+    LeaveStaleErrorInfo(log.Get());
+    // No place for an exception or a bad argument's position.
+    EXPECT_EQ(log->Invoke(kSetTextData, IID_NULL, 0x409, DISPATCH_METHOD, &store, nullptr,
+                          nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(ErrorDescription(), L"<none>");
+    // No place for the result: it is dropped.
+    DISPPARAMS read{&arguments[1], nullptr, 1, 0};
+    LeaveStaleErrorInfo(log.Get());
+    EXPECT_EQ(log->Invoke(kGetTextData, IID_NULL, 0x409, DISPATCH_METHOD, &read, nullptr, nullptr,
+                          nullptr),
+              S_OK);
+    EXPECT_EQ(ErrorDescription(), L"<none>");
+    // No arguments at all where none are taken.
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(log->Invoke(kGetFirstTextTag, IID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                          &none, &result, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(V_VT(&result), VT_BSTR);
+    EXPECT_EQ(std::wstring(V_BSTR(&result)), L"note");
+    VariantClear(&result);
+}
+
+TEST_F(RegisteredLog, EveryFailureLeavesItsOwnErrorInformationAndSuccessNone) {
+    Com<_ILog> log;
+    Create(log);
+    Bstr tag(L"note"), data(L"text"), unknown(L"no/such");
+    BSTR tagArgument = tag.Get();
+
+    LeaveStaleErrorInfo(log.Get());
+    EXPECT_EQ(log->GetTextData(tag.Get(), nullptr), E_POINTER);
+    EXPECT_EQ(ErrorDescription(), L"Invalid pointer");
+    LeaveStaleErrorInfo(log.Get());
+    EXPECT_EQ(log->SetBinaryData(nullptr, &tagArgument), E_POINTER);
+    EXPECT_EQ(ErrorDescription(), L"Invalid pointer");
+    LeaveStaleErrorInfo(log.Get());
+    EXPECT_EQ(log->GetTypeInfoCount(nullptr), E_POINTER);
+    EXPECT_EQ(ErrorDescription(), L"Invalid pointer");
+
+    // Through Invoke, a null by-reference text comes back in the exception.
+    VARIANT references[2];
+    for (VARIANT& reference : references) {
+        VariantInit(&reference);
+        V_VT(&reference) = VT_BSTR | VT_BYREF;
+        V_BSTRREF(&reference) = nullptr;
+    }
+    DISPPARAMS parameters{references, nullptr, 2, 0};
+    LeaveStaleErrorInfo(log.Get());
+    EXCEPINFO exception{};
+    UINT badArgument = 0;
+    EXPECT_EQ(log->Invoke(kSetBinaryData, IID_NULL, 0x409, DISPATCH_METHOD, &parameters, nullptr,
+                          &exception, &badArgument),
+              DISP_E_EXCEPTION);
+    if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
+    EXPECT_EQ(exception.scode, E_POINTER);
+    EXPECT_EQ(std::wstring(exception.bstrDescription ? exception.bstrDescription : L""),
+              L"Invalid pointer");
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+
+    // Success leaves none, also where a data method showed its message.
+    Bstr result;
+    LeaveStaleErrorInfo(log.Get());
+    EXPECT_EQ(log->SetTextData(tag.Get(), data.Get()), S_OK);
+    EXPECT_EQ(ErrorDescription(), L"<none>");
+    LeaveStaleErrorInfo(log.Get());
+    EXPECT_EQ(log->GetTextData(unknown.Get(), result.Out()), S_OK);
+    EXPECT_EQ(ErrorDescription(), L"<none>");
+    LeaveStaleErrorInfo(log.Get());
+    VARIANT byName;
+    VariantInit(&byName);
+    EXPECT_EQ(CallByName(log.Get(), L"GetTextData", {Text(tag.Get())}, &byName), S_OK);
+    VariantClear(&byName);
+    EXPECT_EQ(ErrorDescription(), L"<none>");
 }
 
 // --- The platform's XML DOM ----------------------------------------------------------------
