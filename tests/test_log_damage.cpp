@@ -8,6 +8,7 @@ namespace jotwick {
 namespace {
 
 using testing::RecordingLog;
+using testing::SavedText;
 using testing::ScratchDirectory;
 using testing::U8;
 using testing::WriteBytes;
@@ -56,6 +57,50 @@ TEST(DamagedLog, RecoverReadsEveryWholeEntryBeforeTheDamage) {
     const Recovery none = r.log.Recover(scratch.File16("junk.xml"));
     EXPECT_FALSE(none.complete);
     EXPECT_EQ(U8(r.log.GetFirstTextTag()), "");
+}
+
+// The elements that were open when the damage came are no entries once what
+// they led to is cut off: they go with it, while what was read whole stays.
+TEST(DamagedLog, RecoverLeavesNoEmptyPathToWhatWasCutOff) {
+    const std::string head = "<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION><a>1</a>";
+    const struct {
+        std::string tail;
+        std::vector<std::string> dropped;
+        std::string kept; // the saved log's ROOT
+    } cases[] = {
+        {"<b><c>2", {"ROOT/TEXT_SECTION/b/c: cut off by the damage"}, "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
+        {"<p><q><r>x", {"ROOT/TEXT_SECTION/p/q/r: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
+        // Cut in a start tag: the element around it held only the indentation.
+        {"<b>\n  <c", {"ROOT/TEXT_SECTION/b: cut off by the damage"}, "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
+        {"</TEXT_SECTION><BINARY_SECTION><scans><front dt:dt=\"bin.base64\">eHl",
+         {"ROOT/BINARY_SECTION/scans/front: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
+        {"</TEXT_SECTION><BINARY_SECTION><scans><fro",
+         {"ROOT/BINARY_SECTION/scans: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
+        // A path that holds a whole entry stays, and so does an empty entry read whole.
+        {"<b><c>2</c><d>3", {"ROOT/TEXT_SECTION/b/d: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a><b><c>2</c></b></TEXT_SECTION>"},
+        {"<e></e><f>", {"ROOT/TEXT_SECTION/f: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a><e/></TEXT_SECTION>"},
+        // A section stays, even when it is left empty.
+        {"</TEXT_SECTION><BINARY_SECTION>", {}, "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
+    };
+    ScratchDirectory scratch;
+    for (const auto& c : cases) {
+        WriteBytes(scratch.File("cut.xml"), head + c.tail);
+        RecordingLog r;
+        const Recovery recovery = r.log.Recover(scratch.File16("cut.xml"));
+        EXPECT_FALSE(recovery.complete) << c.tail;
+        std::vector<std::string> dropped;
+        for (const std::u16string& entry : recovery.dropped)
+            dropped.push_back(U8(entry));
+        EXPECT_EQ(dropped, c.dropped) << c.tail;
+        const std::string saved = SavedText(r.log, scratch);
+        const std::size_t root = saved.find('>', saved.find("<ROOT")) + 1;
+        EXPECT_EQ(saved.substr(root, saved.rfind("</ROOT>") - root), c.kept) << c.tail;
+    }
 }
 
 } // namespace

@@ -138,7 +138,6 @@ TEST_F(ToolTest, ShowPrintsTheWholeTree) {
                                  "  note: \"hello \\\"you\\\"\\r\\n\\tend\\\\\"\n"
                                  "  a: \"own\"\n"
                                  "    d: \"x\"\n");
-    EXPECT_EQ(Ok({"show", Path("missing.xml")}), "");
 }
 
 // Deep files stay readable: past a few dozen levels a line gives its level
@@ -218,7 +217,7 @@ TEST_F(ToolTest, ReadingCommandsNeverWriteTheLog) {
     Ok({"extract", log, "img", Path("out.bin")});
     EXPECT_EQ(ReadFile(log), before);
 
-    EXPECT_EQ(Ok({"tags", Path("new.xml")}), "");
+    EXPECT_EQ(Run({"tags", Path("new.xml")}).status, 1); // no log to read
     EXPECT_FALSE(fs::exists(Path("new.xml")));
 }
 
@@ -240,7 +239,7 @@ TEST_F(ToolTest, LoadAndSaveErrorsAreReported) {
             EXPECT_EQ(outcome.err, log == Path("bad.xml")
                                        ? "Failed loading file: " + log + "\n" + log +
                                              ":1:19: mismatched tag\n"
-                                       : "File does not exist: " + log + "\n")
+                                       : "Is a directory: " + log + "\n")
                 << rest[0];
         }
     }

@@ -75,6 +75,12 @@ TEST_F(ToolDamage, RecoverGivesBackEveryEntryBeforeTheDamage) {
          "dropped: ROOT/TEXT_SECTION/z: cut off by the damage\n"
          "dropped: everything after " + broken + ":2:97: mismatched tag\n",
          "TEXT_SECTION\n  a: \"1\"\n  b\n    c: \"2\"\n"},
+        // Only the way to the entry cut off is left of b: no entry, and not kept.
+        {"<c>2</c>", "<c>2</y>",
+         "kept: 1 text entry, 0 binary entries\n"
+         "dropped: ROOT/TEXT_SECTION/b/c: cut off by the damage\n"
+         "dropped: everything after " + broken + ":2:85: mismatched tag\n",
+         "TEXT_SECTION\n  a: \"1\"\n"},
         // A bad binary value is left out by name; everything else stays.
         {">eHl6<", ">eH!6<",
          "kept: 3 text entries, 1 binary entry\n"

@@ -94,9 +94,14 @@ TEST_F(ToolReport, FailuresLeaveTheOutputAsItWas) {
     const Outcome noRoot = Run({"report", Path("other.xml"), "-o", Path("out.html")});
     EXPECT_EQ(noRoot.status, 1);
     EXPECT_NE(noRoot.err.find("no ROOT"), std::string::npos);
+    // A missing log is no log to report.
+    const Outcome missing = Run({"report", Path("missing.xml"), "-o", Path("out.html")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "File does not exist: " + Path("missing.xml") + "\n");
     EXPECT_EQ(ReadFile(Path("out.html")), "previous");
-    // A missing log is an empty one, as for show.
-    const std::string empty = Ok({"report", Path("missing.xml")});
+    // An empty log is reported as such.
+    WriteFile(Path("empty.xml"), "<?xml version='1.0'?><ROOT/>");
+    const std::string empty = Ok({"report", Path("empty.xml")});
     EXPECT_NE(empty.find("0 entries"), std::string::npos);
     EXPECT_NE(empty.find("Content-Security-Policy"), std::string::npos);
 }

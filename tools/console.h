@@ -11,8 +11,14 @@
 namespace jotwick::tool::console {
 
 // Readies the standard streams: on Windows they carry bytes as they are (no
-// line-break translation, no end at Ctrl+Z). Call once, before any I/O.
+// line-break translation, no end at Ctrl+Z); on POSIX a stream that the
+// caller closed keeps its number taken (reading or writing it fails as
+// before), so that no file the tool opens later becomes standard input or
+// output. Call once, before any I/O.
 void Prepare() noexcept;
+
+// True when the tool was started with standard input closed.
+bool InputClosed() noexcept;
 
 // The program's arguments, the program's name first, each as UTF-8. On Windows
 // they are read as UTF-16 from the system and `argv` is not used. False, with

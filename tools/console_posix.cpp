@@ -1,11 +1,30 @@
 // The tool's edge to a POSIX system: arguments and streams are bytes already.
 #include "console.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace jotwick::tool::console {
+namespace {
 
-void Prepare() noexcept {}
+bool g_inputClosed = false;
+
+} // namespace
+
+void Prepare() noexcept {
+    // The lowest free number is the closed stream's own, as the lower ones are open.
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        if (stream == STDIN_FILENO) g_inputClosed = true;
+        // Open the wrong way round, so that the stream still cannot be used.
+        [[maybe_unused]] const int reserved =
+            ::open("/dev/null", (stream == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    }
+}
+
+bool InputClosed() noexcept { return g_inputClosed; }
 
 bool Arguments(int argc, const char* const* argv, std::vector<std::string>& arguments,
                std::string& /*problem*/) {

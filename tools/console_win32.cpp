@@ -111,6 +111,11 @@ void Prepare() noexcept {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool InputClosed() noexcept {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input == nullptr || input == INVALID_HANDLE_VALUE;
+}
+
 bool Arguments(int /*argc*/, const char* const* /*argv*/, std::vector<std::string>& arguments,
                std::string& problem) {
     int count = 0;

@@ -281,6 +281,7 @@ private:
 };
 
 int RunExport(const ExportArguments& arguments) {
+    if (!arguments.out.empty() && WouldDestroy(arguments.log, arguments.out)) return kUsage;
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     Output out(arguments.out);

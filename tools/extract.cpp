@@ -17,6 +17,7 @@ struct ExtractArguments {
 };
 
 int RunExtract(const ExtractArguments& arguments) {
+    if (arguments.file != "-" && WouldDestroy(arguments.log, arguments.file)) return kUsage;
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
 #ifdef _WIN32
@@ -45,7 +46,7 @@ void AddExtractCommand(Tool& tool) {
     CLI::App& command = tool.AddCommand("extract", "Write the bytes stored under a tag to a file",
                                         [arguments] { return RunExtract(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file");
-    AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
+    AddTagArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
     AddTextArgument(command, "FILE", arguments->file,
                     "The file to write (replaced when it exists), or - for standard output");
 }

@@ -33,7 +33,7 @@ void AddGetCommand(Tool& tool) {
         "get", "Write the text stored under a tag to standard output, exactly as stored",
         [arguments] { return RunGet(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file");
-    AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
+    AddTagArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
     command.add_flag("--optional", arguments->optional,
                      "Write nothing, and succeed, when there is no such entry");
 }

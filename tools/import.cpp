@@ -360,6 +360,15 @@ std::string Place(std::string_view text, std::size_t offset) {
 }
 
 int RunImport(const ImportArguments& arguments) {
+    // A log is saved as a file, under its lock, never to standard output; a
+    // file called "-" is most likely not what `import - -` meant.
+    if (arguments.log == "-") {
+        ReportError("jotwick: import writes LOG to a file, and \"-\" is no standard stream "
+                    "there; name the file (./- for one called -)");
+        return kUsage;
+    }
+    if (arguments.json != "-" && WouldDestroy(arguments.json, arguments.log)) return kUsage;
+    if (arguments.json == "-" && !StandardInputIsOpen()) return kFailed;
     // A writer like any other: it waits for the log's other writers, and none
     // can make the log between the check below and the save.
     LogFile file(arguments.log);

@@ -2,8 +2,13 @@
 #include "commands.h"
 
 #include "support/text.h"
+#include "support/utilities.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 namespace jotwick::tool {
 namespace {
@@ -16,16 +21,42 @@ struct PutArguments {
     double wait = kDefaultWaitSeconds;
 };
 
+// The bytes of the regular file `name`, read to its end: a file of the system
+// (/proc/cpuinfo) has the size 0 and makes its content as it is read.
+fs::FileBytes ReadToEnd(const std::u16string& name) {
+    fs::InputFile in(name);
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kPiece = 65536;
+    for (std::size_t got = kPiece; got > 0;) {
+        if (bytes.size() >= fs::kMaxWholeFileSize) RaiseTrap(u"File is too large: " + name);
+        const std::size_t done = bytes.size();
+        bytes.resize(done + kPiece);
+        got = in.Read({reinterpret_cast<char*>(bytes.data()) + done, kPiece});
+        bytes.resize(done + got);
+    }
+    return fs::FileBytes(std::move(bytes));
+}
+
 int RunPut(const PutArguments& arguments) {
+    const bool input = arguments.file == "-";
+    const std::u16string name = FromUtf8(arguments.file);
+    // What FILE is, before the log is touched; a missing one is the log's to report.
+    const FileState state = input ? FileState::Absent : ExamineFile(name);
+    if (input ? !StandardInputIsOpen() : state == FileState::Refused) return kFailed;
+    std::error_code error;
+    const bool sizeless = state == FileState::Regular &&
+                          std::filesystem::file_size(std::filesystem::path(name), error) == 0;
     LogFile file(arguments.log);
     if (!file.LockForWriting(arguments.wait) || !file.Open()) return kFailed;
     const std::u16string tag = FromUtf8(arguments.tag);
-    if (arguments.file == "-") {
-        const fs::FileBytes bytes = fs::ReadStandardInput();
-        file.Log().SetBinaryBytes(tag, bytes, !arguments.replace);
-        return file.Finish(true);
+    if (input || sizeless) {
+        const fs::FileBytes bytes = input ? fs::ReadStandardInput() : ReadToEnd(name);
+        // A file that is empty indeed is the log's to report, as such.
+        if (input || !bytes.empty()) {
+            file.Log().SetBinaryBytes(tag, bytes, !arguments.replace);
+            return file.Finish(true);
+        }
     }
-    const std::u16string name = FromUtf8(arguments.file);
     if (arguments.replace) {
         file.Log().SetBinaryDataEx(tag, name, false);
     } else {
@@ -42,7 +73,7 @@ void AddPutCommand(Tool& tool) {
         "put", "Store the bytes of a file under a tag (a new unique name unless --replace)",
         [arguments] { return RunPut(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
-    AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
+    AddTagArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
     AddTextArgument(command, "FILE", arguments->file, "The file to store (not empty), or - for standard input");
     AddWaitOption(command, arguments->wait);
     command.add_flag("--replace", arguments->replace,

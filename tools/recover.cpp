@@ -3,9 +3,7 @@
 
 #include "support/text.h"
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace jotwick::tool {
 namespace {
@@ -34,15 +32,13 @@ std::string Entries(std::size_t count, const char* kind) {
 }
 
 int RunRecover(const RecoverArguments& arguments) {
-    std::error_code error;
-    if (std::filesystem::equivalent(arguments.broken, arguments.out, error)) {
-        ReportError("jotwick: recover writes a new log and never changes " + arguments.broken +
-                    "; give another OUT");
-        return kUsage;
-    }
+    // A new log, never BROKEN itself.
+    if (WouldDestroy(arguments.broken, arguments.out)) return kUsage;
+    // A missing BROKEN is the log's to report.
+    const std::u16string broken = FromUtf8(arguments.broken);
+    if (ExamineFile(broken) == FileState::Refused) return kFailed;
     LogFile out(arguments.out);
     if (!out.LockForWriting(arguments.wait)) return kFailed;
-    const std::u16string broken = FromUtf8(arguments.broken);
     const Recovery recovery = out.Log().Recover(broken);
     EntryCounter kept;
     out.Log().Walk(kept);

@@ -294,6 +294,7 @@ private:
 };
 
 int RunReport(const ReportArguments& arguments) {
+    if (!arguments.out.empty() && WouldDestroy(arguments.log, arguments.out)) return kUsage;
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     Counter counter;

@@ -20,6 +20,7 @@ struct SetArguments {
 int RunSet(const SetArguments& arguments) {
     std::u16string text;
     if (arguments.text == "-") {
+        if (!StandardInputIsOpen()) return kFailed;
         std::string bytes;
         if (!console::ReadAll(bytes)) {
             ReportError("jotwick: cannot read standard input");
@@ -52,7 +53,7 @@ void AddSetCommand(Tool& tool) {
         tool.AddCommand("set", "Store a text under a tag (a new unique name unless --replace)",
                         [arguments] { return RunSet(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
-    AddTextArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
+    AddTagArgument(command, "TAG", arguments->tag, "The tag, a path such as scan/front");
     AddTextArgument(command, "TEXT", arguments->text, "The text, or - to read it from stdin");
     AddWaitOption(command, arguments->wait);
     command.add_flag("--replace", arguments->replace,

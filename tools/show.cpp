@@ -92,8 +92,7 @@ private:
 };
 
 int RunShow(const ShowArguments& arguments) {
-    // A missing file is an empty log; anything else is loaded as the other
-    // subcommands load it, and never written.
+    // Loaded as the other readers load it (a missing file is an error), and never written.
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     TreePrinter printer;

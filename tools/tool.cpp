@@ -85,6 +85,41 @@ CLI::Option* AddTextArgument(CLI::App& command, const std::string& name, std::st
     return command.add_option(name, value, description)->required()->check(utf8)->type_name("");
 }
 
+CLI::Option* AddTagArgument(CLI::App& command, const std::string& name, std::string& value,
+                            const std::string& description) {
+    static const CLI::Validator tag(
+        [](const std::string& text) {
+            // Text that is not UTF-8 is refused by the check before this one.
+            return IsValidUtf8(text) ? TagProblem(FromUtf8(text)) : std::string();
+        },
+        "", "TAG");
+    return AddTextArgument(command, name, value, description)->check(tag);
+}
+
+std::string TagProblem(std::u16string_view tag) {
+    if (const std::size_t last = tag.rfind(u'/');
+        last != std::u16string_view::npos && last + 1 > kLastSlashPosition) {
+        return "the tag's last \"/\" is its character " + std::to_string(last + 1) +
+               " (in UTF-16 code units); the log finds a \"/\" only among the first " +
+               std::to_string(kLastSlashPosition) + " characters of a tag";
+    }
+    std::vector<std::u16string_view> names;
+    for (std::size_t from = 0;;) {
+        const std::size_t slash = tag.find(u'/', from);
+        names.push_back(tag.substr(from, slash - from));
+        if (slash == std::u16string_view::npos) break;
+        from = slash + 1;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty() && i + 2 != names.size()) {
+            return "\"" + ToUtf8Lossy(tag) +
+                   "\" holds an empty name: names go between single \"/\" (only the last "
+                   "\"/\" may be doubled, a//b, or begin the tag, /a)";
+        }
+    }
+    return {};
+}
+
 void AddWaitOption(CLI::App& command, double& seconds) {
     command
         .add_option("--wait", seconds,
@@ -92,6 +127,49 @@ void AddWaitOption(CLI::App& command, double& seconds) {
                         std::to_string(static_cast<int>(kDefaultWaitSeconds)) + ")")
         ->type_name("SECONDS")
         ->check(CLI::NonNegativeNumber);
+}
+
+FileState ExamineFile(std::u16string_view path) {
+    namespace sfs = std::filesystem;
+    std::error_code error;
+    const sfs::file_status status = sfs::status(sfs::path(path), error);
+    std::string reason;
+    switch (status.type()) {
+    case sfs::file_type::regular: return FileState::Regular;
+    case sfs::file_type::not_found: return FileState::Absent;
+    case sfs::file_type::directory: reason = "Is a directory"; break;
+    case sfs::file_type::fifo: reason = "Not a regular file but a named pipe"; break;
+    case sfs::file_type::character:
+    case sfs::file_type::block: reason = "Not a regular file but a device"; break;
+    case sfs::file_type::socket: reason = "Not a regular file but a socket"; break;
+    default: reason = error ? error.message() : "Not a regular file"; break;
+    }
+    ReportError(reason + ": " + ToUtf8Lossy(path));
+    return FileState::Refused;
+}
+
+bool WouldDestroy(const std::string& input, const std::string& output) {
+#ifdef _WIN32
+    // Windows gives standard output no name.
+    if (output.empty()) return false;
+    const std::string& target = output;
+#else
+    const std::string target = output.empty() ? "/dev/stdout" : output;
+#endif
+    std::error_code error;
+    if (!std::filesystem::equivalent(std::filesystem::path(FromUtf8(input)),
+                                     std::filesystem::path(FromUtf8(target)), error)) {
+        return false;
+    }
+    ReportError("jotwick: " + (output.empty() ? std::string("standard output") : output) +
+                " is the same file as " + input + ": writing it would destroy " + input);
+    return true;
+}
+
+bool StandardInputIsOpen() {
+    if (!console::InputClosed()) return true;
+    ReportError("jotwick: standard input is closed, so \"-\" has nothing to read");
+    return false;
 }
 
 std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& failure) {
@@ -124,6 +202,8 @@ LogFile::LogFile(const std::string& path) : m_path(FromUtf8(path)) {
 }
 
 bool TakeWriteLock(fs::FileLock& lock, const std::u16string& log, double seconds) {
+    // Nothing is made beside what cannot be a log.
+    if (ExamineFile(log) == FileState::Refused) return false;
     try {
         const std::u16string lockName = fs::LockFileNameFor(log);
         // Run by `jotwick lock`: share the lock that it holds on the same log.
@@ -154,10 +234,16 @@ bool LogFile::LockForWriting(double seconds) {
 }
 
 bool LogFile::Open() {
-    // Anything of that name is loaded, so that a directory is reported rather
-    // than taken for a new log.
-    std::error_code ignored;
-    if (!std::filesystem::exists(std::filesystem::path(m_path), ignored)) return true;
+    // What a reader writes goes to standard output: never to the end of the log itself.
+    if (!m_lock.Held() && WouldDestroy(ToUtf8Lossy(m_path), "")) return false;
+    switch (ExamineFile(m_path)) {
+    case FileState::Refused: return false;
+    // A reader of a missing log hears so from Load.
+    case FileState::Absent:
+        if (m_lock.Held()) return true;
+        break;
+    case FileState::Regular: break;
+    }
     try {
         m_log.Load(m_path);
     } catch (const Error& error) {

@@ -22,26 +22,28 @@ public:
 
     // After a parse that stopped: takes out the unfinished entry that the
     // parse was inside, if any (a binary value, or an element holding text
-    // but no element), so that only what was read whole stays.
+    // but no element), so that only what was read whole stays. The elements
+    // still open around it below the sections go too while they hold nothing
+    // but white space: they were the way to what the damage cut off, not
+    // entries. The innermost is named as cut off when nothing inside it is.
     void DropUnfinished() {
+        std::uint32_t open = m_current; // the innermost open element in the document
+        bool named = false;
         if (m_binary) {
             m_dropped->push_back(ElementPath(m_current) + u": cut off by the damage");
             m_store.FreeSubtree(m_current);
-            return;
+            open = m_binaryParent;
+            named = true;
+        } else if (open != 0 && m_store.At(open).parent != 0 && HoldsTextOnly(open)) {
+            m_dropped->push_back(ElementPath(open) + u": cut off by the damage");
+            open = Detach(open);
+            named = true;
         }
-        if (m_current == 0 || m_store.At(m_current).parent == 0) return;
-        bool text = false;
-        for (std::uint32_t child = m_store.At(m_current).children.first; child != kNone;
-             child = m_store.At(child).next) {
-            const NodeType kind = m_store.At(child).Kind();
-            if (kind == NodeType::Element) return;
-            text = text || kind == NodeType::Text || kind == NodeType::CData;
+        while (IsBelowASection(open) && HoldsWhiteSpaceOnly(open)) {
+            if (!named) m_dropped->push_back(ElementPath(open) + u": cut off by the damage");
+            named = true;
+            open = Detach(open);
         }
-        if (!text) return;
-        m_dropped->push_back(ElementPath(m_current) + u": cut off by the damage");
-        const std::uint32_t entry = m_current;
-        m_store.DetachLastChild(m_store.At(entry).parent);
-        m_store.FreeSubtree(entry);
     }
 
     bool XmlDeclaration() override {
@@ -163,6 +165,46 @@ public:
     std::u16string StopReason() const override { return m_reason; }
 
 private:
+    // True when the element `node` holds text or CDATA and no element.
+    bool HoldsTextOnly(std::uint32_t node) const {
+        bool text = false;
+        for (std::uint32_t child = m_store.At(node).children.first; child != kNone;
+             child = m_store.At(child).next) {
+            const NodeType kind = m_store.At(child).Kind();
+            if (kind == NodeType::Element) return false;
+            text = text || kind == NodeType::Text || kind == NodeType::CData;
+        }
+        return text;
+    }
+
+    // True when the element `node` holds nothing, or text and CDATA of white space alone.
+    bool HoldsWhiteSpaceOnly(std::uint32_t node) const {
+        for (std::uint32_t child = m_store.At(node).children.first; child != kNone;
+             child = m_store.At(child).next) {
+            const NodeRecord& record = m_store.At(child);
+            if (record.Kind() != NodeType::Text && record.Kind() != NodeType::CData) return false;
+            const std::string_view text(record.text, record.word);
+            if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) return false;
+        }
+        return true;
+    }
+
+    // True when `node` lies inside an element of the document element (a section).
+    bool IsBelowASection(std::uint32_t node) const {
+        if (node == 0 || node == kNone) return false;
+        const std::uint32_t parent = m_store.At(node).parent;
+        return parent != 0 && parent != kNone && m_store.At(parent).parent != 0;
+    }
+
+    // Takes the open element `node`, its parent's last child, out of the
+    // document; answers the parent.
+    std::uint32_t Detach(std::uint32_t node) {
+        const std::uint32_t parent = m_store.At(node).parent;
+        m_store.DetachLastChild(parent);
+        m_store.FreeSubtree(node);
+        return parent;
+    }
+
     // The name id of a new element. A log repeats the layout of its records, so
     // the name that followed the same event last time (the first child after a
     // start, the next sibling after an end) is nearly always right, and checking
