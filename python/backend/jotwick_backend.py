@@ -1,0 +1,114 @@
+"""The build backend of the jotwick wheel (PEP 517): the project's CMake builds the package.
+
+It needs nothing but the standard library of the Python it runs in, so that `pip install .` and
+`pip wheel .` work offline for every CPython 3.9 or later, in a virtual environment or not, with
+build isolation or without. What it builds: CMake is configured for the running interpreter in a
+build tree of its own (build/wheel-<tag>-<key>, kept for the next build), builds the module
+target, installs the component "python" (the package exactly as `cmake --install` lays it out)
+into a staging folder, and packs that with the metadata that CMake wrote from the project's name,
+version and description. The compiler, CMake, Ninja, pybind11 and the interpreter's headers must
+be on the machine (Debian: g++, cmake, ninja-build, pybind11-dev, libexpat1-dev, and python3-dev
+for Debian's own python3).
+"""
+
+import base64
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import zipfile
+
+_SOURCE = pathlib.Path(__file__).resolve().parents[2]
+
+
+def _tags():
+    """The wheel's interpreter, ABI and platform tags, for this interpreter."""
+    if sys.implementation.name != "cpython":
+        raise RuntimeError("jotwick builds for CPython only, not " + sys.implementation.name)
+    interpreter = "cp%d%d" % sys.version_info[:2]
+    abi = interpreter
+    if sysconfig.get_config_var("Py_DEBUG"):
+        abi += "d"
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        abi += "t"
+    platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    return interpreter, abi, platform
+
+
+def _run(command):
+    print("jotwick_backend:", " ".join(str(word) for word in command), flush=True)
+    subprocess.run([str(word) for word in command], check=True, stdout=sys.stderr)
+
+
+def _build(stage):
+    """Builds the package for this interpreter and installs it into stage; answers the folder
+    that holds the package and the metadata file."""
+    interpreter, abi, platform = _tags()
+    # One build tree per Python installation: two of the same version (Debian's and another)
+    # have other headers and libraries.
+    key = hashlib.sha256(sysconfig.get_paths()["include"].encode()).hexdigest()[:8]
+    build = _SOURCE / "build" / ("wheel-%s-%s-%s" % (abi, platform, key))
+    configure = [
+        "cmake", "-S", _SOURCE, "-B", build,
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DPython_EXECUTABLE=" + sys.executable,
+        "-DJOTWICK_PYTHON=ON",
+        "-DJOTWICK_PYTHON_SITE_DIR=site",
+    ]
+    for switch in ("TESTS", "TOOLS", "BENCHMARKS", "EXAMPLES"):
+        configure.append("-DJOTWICK_%s=OFF" % switch)
+    if shutil.which("ninja") and not (build / "CMakeCache.txt").exists():
+        configure += ["-G", "Ninja"]
+    _run(configure)
+    jobs = ["--parallel", os.environ["JOTWICK_JOBS"]] if os.environ.get("JOTWICK_JOBS") else []
+    _run(["cmake", "--build", build, "--target", "jotwick_python"] + jobs)
+    _run(["cmake", "--install", build, "--component", "python", "--prefix", stage, "--strip"])
+    return stage / "site", build / "python" / "METADATA"
+
+
+def _record_line(path, data):
+    digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+    return "%s,sha256=%s,%d" % (path, digest, len(data))
+
+
+def _pack(site, metadata, wheel_directory):
+    """Writes the wheel of the installed package in site; answers its file name."""
+    interpreter, abi, platform = _tags()
+    fields = dict(line.split(": ", 1) for line in metadata.read_text().splitlines() if ": " in line)
+    name, version = fields["Name"], fields["Version"]
+    tag = "%s-%s-%s" % (interpreter, abi, platform)
+    dist_info = "%s-%s.dist-info" % (name, version)
+    wheel_name = "%s-%s-%s.whl" % (name, version, tag)
+    contents = []
+    for path in sorted(site.rglob("*")):
+        if path.is_file():
+            contents.append((path.relative_to(site).as_posix(), path.read_bytes()))
+    contents.append((dist_info + "/METADATA", metadata.read_bytes()))
+    wheel = "Wheel-Version: 1.0\nGenerator: jotwick_backend\nRoot-Is-Purelib: false\nTag: %s\n" % tag
+    contents.append((dist_info + "/WHEEL", wheel.encode()))
+    record = [_record_line(path, data) for path, data in contents] + [dist_info + "/RECORD,,"]
+    contents.append((dist_info + "/RECORD", ("\n".join(record) + "\n").encode()))
+
+    target = pathlib.Path(wheel_directory) / wheel_name
+    with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
+        for path, data in contents:
+            entry = zipfile.ZipInfo(path, date_time=(1980, 1, 1, 0, 0, 0))
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            # The extension module keeps its execute bits; everything else is plain.
+            entry.external_attr = (0o755 if path.endswith(".so") else 0o644) << 16
+            archive.writestr(entry, data)
+    return wheel_name
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    with tempfile.TemporaryDirectory(prefix="jotwick-wheel-") as stage:
+        site, metadata = _build(pathlib.Path(stage))
+        return _pack(site, metadata, wheel_directory)
+
+
+def get_requires_for_build_wheel(config_settings=None):
+    return []
