@@ -1,4 +1,4 @@
-# cmake -DTOOL=<jotwick> -DHELP2MAN=<help2man> -DOUT=<jotwick.1> -P man_page.cmake
+# cmake -DTOOL=<jotwick> -DHELP2MAN=<help2man> -DOUT=<jotwick.1> -P man_page.cmake (also writes OUT.gz)
 #
 # The manual page of the tool, made from the tool's own texts: help2man turns `jotwick --help`
 # and `jotwick --version` into the page, and a section "SUBCOMMANDS" holds each subcommand's
@@ -27,3 +27,5 @@ execute_process(
     COMMAND ${HELP2MAN} --no-info --section=1 "--name=store texts and files in a Jotwick log"
             --include=${OUT}.include --output=${OUT} ${TOOL}
     COMMAND_ERROR_IS_FATAL ANY)
+# Installed compressed, as manual pages are on Debian (the same bytes each time: no name, no date).
+execute_process(COMMAND gzip -n -9 -f -k ${OUT} COMMAND_ERROR_IS_FATAL ANY)

@@ -54,7 +54,7 @@ def _build(stage):
     build = _SOURCE / "build" / ("wheel-%s-%s-%s" % (abi, platform, key))
     configure = [
         "cmake", "-S", _SOURCE, "-B", build,
-        "-DCMAKE_BUILD_TYPE=Release",
+        "-DCMAKE_BUILD_TYPE=RelWithDebInfo",  # as the tested builds; installed stripped
         "-DPython_EXECUTABLE=" + sys.executable,
         "-DJOTWICK_PYTHON=ON",
         "-DJOTWICK_PYTHON_SITE_DIR=site",
