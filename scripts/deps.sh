@@ -10,8 +10,10 @@ jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy
 jotwick_packages_browser=(chromium nodejs)
 jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest dpkg-dev)
 # The releases: the Debian package (CPack reads ELF files with file and asks dpkg-shlibdeps for
-# their dependencies), the wheel with its virtual environments and typing check, the Windows zip.
-jotwick_packages_release=(dpkg-dev file python3-venv python3-build python3-mypy zip unzip)
+# their dependencies), the wheel with its virtual environments and typing check (Debian's pytest
+# serves an older Python too, with the modules that Python lacks), the Windows zip.
+jotwick_packages_release=(dpkg-dev file python3-venv python3-build python3-mypy zip unzip
+    python3-exceptiongroup python3-tomli)
 
 jotwick_need() {
     local wanted=() missing=() group

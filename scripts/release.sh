@@ -21,14 +21,8 @@ version_of() {
     sed -n 's/^#define JOTWICK_VERSION "\(.*\)"$/\1/p' "$1/version/jotwick/version.h"
 }
 
-# configure PRESET: configures a new build tree; one configured before is brought up to date by its
-# build, which configures again only when a CMake file changed.
-configure() {
-    [ -f "build/$1/CMakeCache.txt" ] || cmake --preset "$1" >/dev/null
-}
-
 echo "=== the Debian package ==="
-configure deb
+cmake --preset deb >/dev/null
 cmake --build --preset deb -j "$jobs"
 rm -rf build/deb/package "$out"/jotwick_*.deb
 cpack --preset deb >build/deb/cpack.log || { cat build/deb/cpack.log; exit 1; }
@@ -41,7 +35,7 @@ JOTWICK_JOBS=$jobs /usr/bin/python3 -m build --wheel --no-isolation --outdir "$o
 
 echo "=== the Windows zip ==="
 for preset in windows-x64 windows-x86; do
-    configure "$preset"
+    cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs" --target jotwick_component jotwick_tool log_a_note
 done
 version=$(version_of build/windows-x64)

@@ -49,7 +49,7 @@ sys.exit(not (sys.implementation.name == "cpython" and sys.version_info >= (3, 9
 }
 other=${JOTWICK_WHEEL_PYTHON:-}
 if [ -z "$other" ]; then
-    for candidate in $(command -v -a python3) /usr/local/bin/python3.* ~/.pyenv/versions/*/bin/python3; do
+    for candidate in $(type -P -a python3) /usr/local/bin/python3.* ~/.pyenv/versions/*/bin/python3; do
         [ -x "$candidate" ] && fits "$candidate" && ! is_debian_python "$candidate" || continue
         other=$("$candidate" -c 'import sys; print(sys.executable)')
         break
@@ -150,12 +150,12 @@ else
     (cd "$work" && [ "$(command -v jotwick)" = /usr/bin/jotwick ] && [ "$(jotwick --version)" = "jotwick $version" ] &&
         jotwick set notes.xml scan/front "première page" && [ "$(jotwick get notes.xml scan/front)" = "première page" ]) ||
         fail "deb: jotwick from PATH"
-    (cd "$work" && env -u PYTHONPATH python3 -c 'import sys, jotwick
+    (cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c 'import sys, jotwick
 assert jotwick.__file__ == "/usr/lib/python3/dist-packages/jotwick/__init__.py", jotwick.__file__
 assert jotwick.__version__ == sys.argv[1]
 log = jotwick.Log()
 log.load("notes.xml")
-assert log.get("scan/front") == "premi\u00e8re page"' "$version") || fail "deb: python3 -c 'import jotwick'"
+assert log.get("scan/front") == "premi\u00e8re page"' "$version") || fail "deb: /usr/bin/python3 -c 'import jotwick'"
     (env -u CMAKE_PREFIX_PATH cmake -S tests/consumer -B "$work/consumer" -G Ninja >/dev/null &&
         cmake --build "$work/consumer" >/dev/null && "$work/consumer/consumer") || fail "deb: a find_package(Jotwick) consumer"
     (g++ tests/consumer/consumer.cpp -o "$work/consumer-pc" $(pkg-config --cflags --libs jotwick) && "$work/consumer-pc") ||
