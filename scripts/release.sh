@@ -29,8 +29,10 @@ cpack --preset deb >build/deb/cpack.log || { cat build/deb/cpack.log; exit 1; }
 cp build/deb/package/jotwick_*.deb "$out/"
 
 echo "=== the Python wheel ==="
+# The module of the Debian package's build tree, which is configured for Debian's python3.
 rm -f "$out"/jotwick-*.whl
-JOTWICK_JOBS=$jobs /usr/bin/python3 -m build --wheel --no-isolation --outdir "$out" . >"$out/wheel.log" 2>&1 ||
+JOTWICK_JOBS=$jobs /usr/bin/python3 -m build --wheel --no-isolation "-Cbuild-dir=$PWD/build/deb" --outdir "$out" . \
+    >"$out/wheel.log" 2>&1 ||
     { cat "$out/wheel.log"; exit 1; }
 
 echo "=== the Windows zip ==="

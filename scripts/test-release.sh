@@ -68,11 +68,12 @@ for module in pytest _pytest py.py pluggy iniconfig packaging attr exceptiongrou
     [ -e "/usr/lib/python3/dist-packages/$module" ] && ln -s "/usr/lib/python3/dist-packages/$module" "$pytest_path/"
 done
 
-# wheel_check NAME PYTHON WHEEL: WHEEL installed into a fresh venv of PYTHON, which must import
+# wheel_check NAME PYTHON WHEEL: WHEEL installed into a fresh venv of PYTHON (check/venv-NAME, made
+# unless it is there), which must import
 # the installed package (nothing of the build tree) and pass the pytest suite.
 wheel_check() {
     local name=$1 python=$2 wheel=$3 venv=$check/venv-$1
-    "$python" -m venv "$venv"
+    [ -d "$venv" ] || "$python" -m venv "$venv"
     echo "$pytest_path" >"$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/debian-pytest.pth"
     "$venv/bin/python" -m pip install --no-index --no-deps --quiet "$wheel" || { fail "wheel-$name: pip install"; return; }
     local tag
@@ -87,8 +88,9 @@ assert jotwick.__version__ == sys.argv[1], jotwick.__version__' "$version") || f
 }
 
 mkdir -p "$check/wheels"
-"$other" -m venv "$check/venv-build"
-if JOTWICK_JOBS=${JOTWICK_JOBS:-} "$check/venv-build/bin/python" -m pip wheel --no-index --no-build-isolation --no-deps \
+# Built with pip in the environment it is installed into, which holds nothing of jotwick before.
+"$other" -m venv "$check/venv-other"
+if JOTWICK_JOBS=${JOTWICK_JOBS:-} "$check/venv-other/bin/python" -m pip wheel --no-index --no-build-isolation --no-deps \
     --quiet --wheel-dir "$check/wheels" "$root" >"$check/wheel-build.log" 2>&1; then
     wheel_check other "$other" "$(ls "$check"/wheels/jotwick-*.whl)"
 else
@@ -98,33 +100,37 @@ fi
 wheel_check debian /usr/bin/python3 "$(ls "$release"/jotwick-*.whl)"
 
 echo "=== the wheel's types: mypy and pyright ==="
+# Each checker reads both files of tests/typing at once, in the environment of the release's wheel,
+# with no search path of ours: it must accept every line of uses_every_method.py and report every
+# line of misuses.py marked "error", which only a checker that found jotwick's types can do.
 typing=$root/python/tests/typing
-venv=$check/venv-other
-[ -d "$venv" ] || venv=$check/venv-debian
-# misuses NAME OUTPUT: every line of misuses.py marked "error" is reported in OUTPUT.
-misuses_reported() {
+venv=$check/venv-debian
+(cd "$check" && "$venv/bin/python" "$typing/uses_every_method.py") || fail "the typed example does not run"
+# typing_check NAME OUTPUT: OUTPUT, reduced to FILE:LINE: TEXT lines, as said above.
+typing_check() {
     local name=$1 output=$2 line status=0
+    if grep 'uses_every_method\.py:' "$output"; then
+        echo "$name: the typed example is not accepted"
+        status=1
+    fi
     for line in $(grep -n '# error' "$typing/misuses.py" | cut -d: -f1); do
-        grep -q "misuses.py:${line}:" "$output" || { echo "$name did not report misuses.py:$line"; status=1; }
+        grep -q "misuses\.py:${line}: " "$output" || { echo "$name did not report misuses.py:$line"; status=1; }
     done
     return $status
 }
-mypy=(env -u MYPYPATH /usr/bin/python3 -m mypy --python-executable "$venv/bin/python" --cache-dir "$check/mypy-cache"
-    --no-error-summary)
-(cd "$check" && "${mypy[@]}" --strict "$typing/uses_every_method.py") || fail "mypy: the typed example"
-(cd "$check" && "${mypy[@]}" "$typing/misuses.py" >"$check/mypy-misuses.txt") && fail "mypy: found no misuse"
-expect "mypy: misuses" misuses_reported mypy "$check/mypy-misuses.txt"
+(cd "$check" && env -u MYPYPATH /usr/bin/python3 -m mypy --strict --python-executable "$venv/bin/python" \
+    --cache-dir "$check/mypy-cache" "$typing/uses_every_method.py" "$typing/misuses.py" >"$check/mypy.txt") || true
+expect mypy typing_check mypy "$check/mypy.txt"
 
 pyright_dir=$check/pyright
 mkdir -p "$pyright_dir"
 cp "$typing/package.json" "$typing/package-lock.json" "$pyright_dir/"
 (cd "$pyright_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
-pyright=("$pyright_dir/node_modules/.bin/pyright" --pythonpath "$venv/bin/python")
-(cd "$check" && "${pyright[@]}" "$typing/uses_every_method.py" >"$check/pyright-example.txt") ||
-    { cat "$check/pyright-example.txt"; fail "pyright: the typed example"; }
-(cd "$check" && "${pyright[@]}" "$typing/misuses.py" >"$check/pyright-misuses.txt") && fail "pyright: found no misuse"
-sed -i 's/^ *\(.*misuses\.py\):\([0-9]*\):[0-9]* - /\1:\2: /' "$check/pyright-misuses.txt"
-expect "pyright: misuses" misuses_reported pyright "$check/pyright-misuses.txt"
+(cd "$check" && "$pyright_dir/node_modules/.bin/pyright" --pythonpath "$venv/bin/python" \
+    "$typing/uses_every_method.py" "$typing/misuses.py" >"$check/pyright.txt") || true
+# pyright names a file once, then its diagnostics as "  FILE:LINE:COLUMN - error: TEXT".
+sed -i 's/^ *\(.*\.py\):\([0-9]*\):[0-9]* - /\1:\2: /' "$check/pyright.txt"
+expect pyright typing_check pyright "$check/pyright.txt"
 
 # ---------------------------------------------------------------------------------------------
 echo "=== the Debian package ==="
@@ -138,6 +144,8 @@ else
     ours() { find /usr /etc /var/lib/dpkg/info -xdev -iname '*jotwick*' 2>/dev/null | sort; }
     dpkg -s jotwick >/dev/null 2>&1 && "${apt[@]}" purge jotwick >/dev/null
     ours >"$check/before.txt"
+    # Whatever happens below, the package does not stay installed.
+    trap '"${apt[@]}" purge jotwick >/dev/null 2>&1 || true' EXIT
     "${apt[@]}" install "$deb" >"$check/apt-install.log" 2>&1 || { cat "$check/apt-install.log"; fail "deb: apt-get install"; }
     dpkg -L jotwick >"$check/deb-files.txt" 2>/dev/null || true
     dpkg-deb -f "$deb" Depends
@@ -162,6 +170,7 @@ assert log.get("scan/front") == "premi\u00e8re page"' "$version") || fail "deb: 
         fail "deb: a pkg-config consumer"
 
     "${apt[@]}" purge jotwick >"$check/apt-purge.log" 2>&1 || { cat "$check/apt-purge.log"; fail "deb: apt-get purge"; }
+    trap - EXIT
     ours >"$check/after.txt"
     diff "$check/before.txt" "$check/after.txt" || fail "deb: files left after the purge"
     while read -r path; do

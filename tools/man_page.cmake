@@ -2,7 +2,7 @@
 #
 # The manual page of the tool, made from the tool's own texts: help2man turns `jotwick --help`
 # and `jotwick --version` into the page, and a section "SUBCOMMANDS" holds each subcommand's
-# `--help` as the tool prints it. Nothing here is written twice.
+# `--help` as the tool prints it.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)
@@ -27,5 +27,5 @@ execute_process(
     COMMAND ${HELP2MAN} --no-info --section=1 "--name=store texts and files in a Jotwick log"
             --include=${OUT}.include --output=${OUT} ${TOOL}
     COMMAND_ERROR_IS_FATAL ANY)
-# Installed compressed, as manual pages are on Debian (the same bytes each time: no name, no date).
+# Installed compressed, as manual pages are on Debian (-n: no file name or time inside).
 execute_process(COMMAND gzip -n -9 -f -k ${OUT} COMMAND_ERROR_IS_FATAL ANY)

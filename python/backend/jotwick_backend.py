@@ -6,9 +6,12 @@ build isolation or without. What it builds: CMake is configured for the running 
 build tree of its own (build/wheel-<tag>-<key>, kept for the next build), builds the module
 target, installs the component "python" (the package exactly as `cmake --install` lays it out)
 into a staging folder, and packs that with the metadata that CMake wrote from the project's name,
-version and description. The compiler, CMake, Ninja, pybind11 and the interpreter's headers must
-be on the machine (Debian: g++, cmake, ninja-build, pybind11-dev, libexpat1-dev, and python3-dev
-for Debian's own python3).
+version and description. The setting build-dir takes the module from a build tree configured
+before instead, as scripts/release.sh does with the Debian package's.
+
+The compiler, CMake, Ninja, pybind11 and the interpreter's headers must be on the machine
+(Debian: g++, cmake, ninja-build, pybind11-dev, libexpat1-dev, and python3-dev for Debian's own
+python3).
 """
 
 import base64
@@ -44,30 +47,48 @@ def _run(command):
     subprocess.run([str(word) for word in command], check=True, stdout=sys.stderr)
 
 
-def _build(stage):
+def _cache_value(build, name):
+    for line in (build / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    return None
+
+
+def _build(stage, config_settings):
     """Builds the package for this interpreter and installs it into stage; answers the folder
-    that holds the package and the metadata file."""
+    that holds the package and the metadata file. The setting build-dir names a configured
+    build tree of the project to take the module from instead (the Debian package's, say):
+    it must have been configured for this interpreter."""
     interpreter, abi, platform = _tags()
-    # One build tree per Python installation: two of the same version (Debian's and another)
-    # have other headers and libraries.
-    key = hashlib.sha256(sysconfig.get_paths()["include"].encode()).hexdigest()[:8]
-    build = _SOURCE / "build" / ("wheel-%s-%s-%s" % (abi, platform, key))
-    configure = [
-        "cmake", "-S", _SOURCE, "-B", build,
-        "-DCMAKE_BUILD_TYPE=RelWithDebInfo",  # as the tested builds; installed stripped
-        "-DPython_EXECUTABLE=" + sys.executable,
-        "-DJOTWICK_PYTHON=ON",
-        "-DJOTWICK_PYTHON_SITE_DIR=site",
-    ]
-    for switch in ("TESTS", "TOOLS", "BENCHMARKS", "EXAMPLES"):
-        configure.append("-DJOTWICK_%s=OFF" % switch)
-    if shutil.which("ninja") and not (build / "CMakeCache.txt").exists():
-        configure += ["-G", "Ninja"]
-    _run(configure)
+    given = (config_settings or {}).get("build-dir")
+    if given:
+        build = pathlib.Path(given).resolve()
+        configured = _cache_value(build, "Python_EXECUTABLE")
+        if not configured or os.path.realpath(configured) != os.path.realpath(sys.executable):
+            raise RuntimeError("%s was configured for %s, not for %s" % (build, configured, sys.executable))
+    else:
+        # One build tree per Python installation: two of the same version (Debian's and another)
+        # have other headers and libraries.
+        key = hashlib.sha256(sysconfig.get_paths()["include"].encode()).hexdigest()[:8]
+        build = _SOURCE / "build" / ("wheel-%s-%s-%s" % (abi, platform, key))
+        configure = [
+            "cmake", "-S", _SOURCE, "-B", build,
+            # Optimised as Debian optimises (the tested builds' -O2), without debug information.
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
+            "-DPython_EXECUTABLE=" + sys.executable,
+            "-DJOTWICK_PYTHON=ON",
+            "-DJOTWICK_PYTHON_SITE_DIR=site",
+        ]
+        for switch in ("TESTS", "TOOLS", "BENCHMARKS", "EXAMPLES"):
+            configure.append("-DJOTWICK_%s=OFF" % switch)
+        if shutil.which("ninja") and not (build / "CMakeCache.txt").exists():
+            configure += ["-G", "Ninja"]
+        _run(configure)
     jobs = ["--parallel", os.environ["JOTWICK_JOBS"]] if os.environ.get("JOTWICK_JOBS") else []
     _run(["cmake", "--build", build, "--target", "jotwick_python"] + jobs)
     _run(["cmake", "--install", build, "--component", "python", "--prefix", stage, "--strip"])
-    return stage / "site", build / "python" / "METADATA"
+    return stage / _cache_value(build, "JOTWICK_PYTHON_SITE_DIR"), build / "python" / "METADATA"
 
 
 def _record_line(path, data):
@@ -106,7 +127,7 @@ def _pack(site, metadata, wheel_directory):
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     with tempfile.TemporaryDirectory(prefix="jotwick-wheel-") as stage:
-        site, metadata = _build(pathlib.Path(stage))
+        site, metadata = _build(pathlib.Path(stage), config_settings)
         return _pack(site, metadata, wheel_directory)
 
 
