@@ -148,7 +148,12 @@ else
     trap '"${apt[@]}" purge jotwick >/dev/null 2>&1 || true' EXIT
     "${apt[@]}" install "$deb" >"$check/apt-install.log" 2>&1 || { cat "$check/apt-install.log"; fail "deb: apt-get install"; }
     dpkg -L jotwick >"$check/deb-files.txt" 2>/dev/null || true
-    dpkg-deb -f "$deb" Depends
+    # The dependencies as dpkg-shlibdeps read them off the binaries, and the python3 of the module.
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    for needed in libc6 libexpat1 libstdc++6 python3; do
+        [[ ", $depends" == *", $needed "* ]] || fail "deb: Depends lacks $needed"
+    done
     expect "deb: the shared library's SONAME" sh -c \
         "objdump -p /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libjotwick.so.${version%%.*} | grep -qx ' *SONAME *libjotwick.so.${version%%.*}'"
     expect "deb: the copyright file names expat" grep -q '^==== expat' /usr/share/doc/jotwick/copyright
