@@ -5,7 +5,8 @@
 #     run against it, in a fresh virtual environment of that Python and in one of Debian's
 #     python3 (the release's wheel); mypy and pyright find its types with no search path given;
 #   the Debian package (as root only; otherwise said and skipped): installed with apt, used
-#     from PATH, from python3 and from a CMake consumer, then purged, leaving nothing of it;
+#     from PATH, from Debian's python3 and from a CMake and a pkg-config consumer, its manual
+#     page and copyright file in place, then purged, leaving nothing of it;
 #   the Windows zip under Wine: unpacked into a fresh prefix's drive C:, the registration-free
 #     example run from it with nothing registered, each bitness's DLL registered from it and
 #     used by the VBScript and JScript examples with the cscript of that bitness, and
@@ -157,7 +158,7 @@ else
     expect "deb: the shared library's SONAME" sh -c \
         "objdump -p /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libjotwick.so.${version%%.*} | grep -qx ' *SONAME *libjotwick.so.${version%%.*}'"
     expect "deb: the copyright file names expat" grep -q '^==== expat' /usr/share/doc/jotwick/copyright
-    expect "deb: the manual page" sh -c 'man -w jotwick | grep -qx /usr/share/man/man1/jotwick.1.gz'
+    expect "deb: the manual page" sh -c 'zcat /usr/share/man/man1/jotwick.1.gz | grep -q "^\.TH JOTWICK \"1\""'
     work=$check/deb-work
     mkdir -p "$work"
     (cd "$work" && [ "$(command -v jotwick)" = /usr/bin/jotwick ] && [ "$(jotwick --version)" = "jotwick $version" ] &&
