@@ -33,7 +33,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME jotwick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "The ILog library (libjotwick.so.${PROJECT_VERSION_MAJOR}) with its headers, CMake package and pkg-config file, the jotwick command-line tool, and the Python package jotwick for Debian's python3.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "The ILog library (libjotwick.so.${PROJECT_VERSION_MAJOR}) with its headers, CMake package and "
+    "pkg-config file, the jotwick command-line tool, and the Python package jotwick for Debian's python3.")
 set(CPACK_PACKAGE_CONTACT "The Jotwick developers <jotwick@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -57,7 +57,8 @@ if [ -z "$other" ]; then
     done
 fi
 if [ -z "$other" ]; then
-    echo "This machine has no CPython 3.9+ with headers but Debian's: the wheel is built for a virtual environment of Debian's python3."
+    echo "This machine has no CPython 3.9+ with headers but Debian's:" \
+        "the wheel is built for a virtual environment of Debian's python3."
     other=/usr/bin/python3
 fi
 echo "the other Python: $other ($("$other" --version))"
@@ -66,12 +67,14 @@ echo "the other Python: $other ($("$other" --version))"
 pytest_path=$check/pytest-path
 mkdir -p "$pytest_path"
 for module in pytest _pytest py.py pluggy iniconfig packaging attr exceptiongroup tomli; do
-    [ -e "/usr/lib/python3/dist-packages/$module" ] && ln -s "/usr/lib/python3/dist-packages/$module" "$pytest_path/"
+    if [ -e "/usr/lib/python3/dist-packages/$module" ]; then
+        ln -s "/usr/lib/python3/dist-packages/$module" "$pytest_path/"
+    fi
 done
 
 # wheel_check NAME PYTHON WHEEL: WHEEL installed into a fresh venv of PYTHON (check/venv-NAME, made
-# unless it is there), which must import
-# the installed package (nothing of the build tree) and pass the pytest suite.
+# unless it is there), which must import the installed package (nothing of the build tree) and
+# pass the pytest suite.
 wheel_check() {
     local name=$1 python=$2 wheel=$3 venv=$check/venv-$1
     [ -d "$venv" ] || "$python" -m venv "$venv"
@@ -155,8 +158,9 @@ else
     for needed in libc6 libexpat1 libstdc++6 python3; do
         [[ ", $depends" == *", $needed "* ]] || fail "deb: Depends lacks $needed"
     done
+    soname=libjotwick.so.${version%%.*}
     expect "deb: the shared library's SONAME" sh -c \
-        "objdump -p /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libjotwick.so.${version%%.*} | grep -qx ' *SONAME *libjotwick.so.${version%%.*}'"
+        "objdump -p /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$soname | grep -qx ' *SONAME *$soname'"
     expect "deb: the copyright file names expat" grep -q '^==== expat' /usr/share/doc/jotwick/copyright
     expect "deb: the manual page" sh -c 'zcat /usr/share/man/man1/jotwick.1.gz | grep -q "^\.TH JOTWICK \"1\""'
     work=$check/deb-work
@@ -247,8 +251,8 @@ for pair in x64:64 x86:32; do
     [ "$(as_bits "$bits" "$tool" get scan-log.xml scan/remark.1)" = "second page" ] ||
         fail "zip $folder: jotwick.exe reading the example's log"
     as_bits "$bits" "$tool" set scan-log.xml scan/back "second scan" || fail "zip $folder: jotwick.exe set"
-    [ "$(as_bits "$bits" "$tool" tags scan-log.xml)" = "scan" ] && [ "$(as_bits "$bits" "$tool" get scan-log.xml scan/back)" = "second scan" ] ||
-        fail "zip $folder: jotwick.exe get"
+    [ "$(as_bits "$bits" "$tool" tags scan-log.xml)" = "scan" ] &&
+        [ "$(as_bits "$bits" "$tool" get scan-log.xml scan/back)" = "second scan" ] || fail "zip $folder: jotwick.exe get"
     as_bits "$bits" "$regsvr32" /s /u "C:\\Jotwick\\$folder\\Jotwick.dll" || fail "zip $folder: regsvr32 /u"
     cd "$root"
 done
