@@ -4,6 +4,7 @@
 #   the wheel: built by pip for a Python that is not Debian's, installed with its pytest suite
 #     run against it, in a fresh virtual environment of that Python and in one of Debian's
 #     python3 (the release's wheel); mypy and pyright find its types with no search path given;
+#     the source distribution holds the tree that git lists;
 #   the Debian package (as root only; otherwise said and skipped): installed with apt, used
 #     from PATH, from Debian's python3 and from a CMake and a pkg-config consumer, its manual
 #     page and copyright file in place, then purged, leaving nothing of it;
@@ -102,6 +103,18 @@ else
     fail "wheel-other: pip wheel"
 fi
 wheel_check debian /usr/bin/python3 "$(ls "$release"/jotwick-*.whl)"
+
+# The source distribution (python3 -m build): the tree that git lists, with the wheel's metadata.
+sdist=$check/sdist/jotwick-${version}.tar.gz
+if /usr/bin/python3 -m build --sdist --no-isolation --outdir "$check/sdist" "$root" >"$check/sdist.log" 2>&1 &&
+    [ -f "$sdist" ]; then
+    tar -tzf "$sdist" | sed "s|^jotwick-${version}/||" | sort >"$check/sdist-files.txt"
+    (echo PKG-INFO && git ls-files) | sort | diff - "$check/sdist-files.txt" || fail "sdist: not the files git lists"
+    tar -xzOf "$sdist" "jotwick-${version}/PKG-INFO" | grep -qx "Version: ${version}" || fail "sdist: PKG-INFO's version"
+else
+    cat "$check/sdist.log"
+    fail "sdist: python3 -m build --sdist"
+fi
 
 echo "=== the wheel's types: mypy and pyright ==="
 # Each checker reads both files of tests/typing at once, in the environment of the release's wheel,

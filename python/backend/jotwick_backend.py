@@ -7,7 +7,8 @@ build tree of its own (build/wheel-<tag>-<key>, kept for the next build), builds
 target, installs the component "python" (the package exactly as `cmake --install` lays it out)
 into a staging folder, and packs that with the metadata that CMake wrote from the project's name,
 version and description. The setting build-dir takes the module from a build tree configured
-before instead, as scripts/release.sh does with the Debian package's.
+before instead, as scripts/release.sh does with the Debian package's. The source distribution is
+the tree as git lists it (all of it but build/ where git is missing), with the same metadata.
 
 The compiler, CMake, Ninja, pybind11 and the interpreter's headers must be on the machine
 (Debian: g++, cmake, ninja-build, pybind11-dev, libexpat1-dev, and python3-dev for Debian's own
@@ -17,11 +18,14 @@ python3).
 import base64
 import hashlib
 import os
+import io
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import tempfile
 import zipfile
 
@@ -132,4 +136,46 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
 
 
 def get_requires_for_build_wheel(config_settings=None):
+    return []
+
+
+def _source_files():
+    """The files of the source tree: those git tracks, or where there is no git (a source
+    distribution unpacked), every file outside build/."""
+    try:
+        listed = subprocess.run(["git", "-C", str(_SOURCE), "ls-files", "-z"], check=True,
+                                capture_output=True).stdout.decode().split("\0")
+        return sorted(name for name in listed if name and (_SOURCE / name).is_file())
+    except (OSError, subprocess.CalledProcessError):
+        names = []
+        for path in sorted(_SOURCE.rglob("*")):
+            name = path.relative_to(_SOURCE).as_posix()
+            if path.is_file() and not name.startswith(("build/", ".git/")) and "__pycache__" not in name:
+                names.append(name)
+        return names
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    # The metadata as CMake writes it from METADATA.in, from the same project() call.
+    project = (_SOURCE / "CMakeLists.txt").read_text()
+    found = re.search(r'project\(Jotwick VERSION ([0-9.]+) DESCRIPTION "([^"]*)"', project)
+    if not found:
+        raise RuntimeError("CMakeLists.txt names no version and description of Jotwick")
+    metadata = (_SOURCE / "python" / "METADATA.in").read_text()
+    metadata = metadata.replace("@PROJECT_VERSION@", found.group(1))
+    metadata = metadata.replace("@PROJECT_DESCRIPTION@", found.group(2))
+    root = "jotwick-%s" % found.group(1)
+    target = pathlib.Path(sdist_directory) / (root + ".tar.gz")
+    with tarfile.open(target, "w:gz", format=tarfile.PAX_FORMAT) as archive:
+        for name in _source_files():
+            archive.add(str(_SOURCE / name), arcname=root + "/" + name, recursive=False)
+        entry = tarfile.TarInfo(root + "/PKG-INFO")
+        data = metadata.encode()
+        entry.size = len(data)
+        entry.mode = 0o644
+        archive.addfile(entry, io.BytesIO(data))
+    return target.name
+
+
+def get_requires_for_build_sdist(config_settings=None):
     return []
