@@ -361,7 +361,7 @@ void AddMethod(const py::object& type, PyMethodDef& method) {
 
 } // namespace
 
-PYBIND11_MODULE(jotwick, module) {
+PYBIND11_MODULE(_jotwick, module) {
     module.doc() = "Jotwick's tagged data log (texts and bytes under \"/\"-separated tags, held as "
                    "an XML document) and the edit distance of two texts.";
 

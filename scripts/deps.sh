@@ -2,13 +2,18 @@
 # Usage: source scripts/deps.sh; jotwick_need build test ...
 set -euo pipefail
 
-jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev rapidjson-dev)
+jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev rapidjson-dev help2man)
 jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
     libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev jq
     pybind11-dev python3-dev python3-pytest)
 # The report's check in a real browser: Debian's chromium, driven from node.
 jotwick_packages_browser=(chromium nodejs)
 jotwick_packages_windows=(mingw-w64 mingw-w64-tools wine wine64 wine32:i386 libwine-dev googletest dpkg-dev)
+# The releases: the Debian package (CPack reads ELF files with file and asks dpkg-shlibdeps for
+# their dependencies), the wheel with its virtual environments and typing check (Debian's pytest
+# serves an older Python too, with the modules that Python lacks), the Windows zip.
+jotwick_packages_release=(dpkg-dev file python3-venv python3-build python3-mypy zip unzip
+    python3-exceptiongroup python3-tomli)
 
 jotwick_need() {
     local wanted=() missing=() group

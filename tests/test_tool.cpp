@@ -7,6 +7,7 @@
 #ifdef JOTWICK_TOOL
 
 #include "tool_runner.h"
+#include <jotwick/version.h>
 
 #include <algorithm>
 #include <string>
@@ -277,6 +278,10 @@ TEST_F(ToolTest, EverySubcommandHasHelp) {
         EXPECT_NE(out.find(command), std::string::npos) << command;
     }
     EXPECT_NE(Ok({"--help"}).find("extract"), std::string::npos);
+}
+
+TEST_F(ToolTest, VersionIsTheLibrarys) {
+    EXPECT_EQ(Ok({"--version"}), "jotwick " JOTWICK_VERSION "\n");
 }
 
 // On Windows the command line is UTF-16, and the text it cannot carry in UTF-8

@@ -46,3 +46,10 @@ if(TARGET jotwick_tool)
             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/demo-tool.sh $<TARGET_FILE:jotwick_tool>)
     endif()
 endif()
+
+# The synopsis in tools/README.md agrees with the tool's --help, from which its manual page is made.
+if(TARGET jotwick_tool AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME tool.readme_agrees_with_help
+        COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:jotwick_tool> -DREADME=${PROJECT_SOURCE_DIR}/tools/README.md
+                -P ${PROJECT_SOURCE_DIR}/cmake/check_tool_readme.cmake)
+endif()

@@ -4,6 +4,8 @@
 #include "support/error.h"
 #include "support/text.h"
 
+#include <jotwick/version.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,17 +15,13 @@
 #include <sstream>
 #include <system_error>
 
-#ifndef JOTWICK_VERSION
-#define JOTWICK_VERSION "unknown"
-#endif
-
 namespace jotwick::tool {
 
 Tool::Tool() : m_app("Stores texts and files in a Jotwick log, and reads them back.", "jotwick") {
     m_app.require_subcommand(1);
     // The same command line everywhere: on Windows too, "/x" is a text or a path, not an option.
     m_app.allow_windows_style_options(false);
-    m_app.set_version_flag("--version", JOTWICK_VERSION);
+    m_app.set_version_flag("--version", "jotwick " JOTWICK_VERSION);
     m_app.footer("Exit status: 0 on success, 1 when the log showed a message or a file could not "
                  "be loaded, saved, read or written, 2 for a usage error or text that is not "
                  "valid UTF-8.");

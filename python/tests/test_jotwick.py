@@ -191,7 +191,7 @@ def test_help_and_stubs_describe_the_api():
     assert "unique" in jotwick.Log.set.__doc__
     assert "required" in jotwick.Log.get.__doc__
     assert jotwick.Error.__doc__ and jotwick.distance.__doc__
-    stubs = pathlib.Path(jotwick.__file__).with_name("jotwick.pyi").read_text()
+    stubs = pathlib.Path(jotwick.__file__).with_name("_jotwick.pyi").read_text()
     for name in ["class Log", "class Error", "def distance", "def walk", "def put_bytes"]:
         assert name in stubs
 

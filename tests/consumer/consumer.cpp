@@ -8,6 +8,7 @@
 #include <jotwick/support/cstring.h>
 #include <jotwick/support/error.h>
 #include <jotwick/support/utilities.h>
+#include <jotwick/version.h>
 
 #include <cstdio>
 #include <string>
@@ -80,5 +81,8 @@ int main() {
         raised = true;
     }
     ok &= Check(raised, "no error for missing bytes");
+    const std::string parts = std::to_string(JOTWICK_VERSION_MAJOR) + "." +
+                              std::to_string(JOTWICK_VERSION_MINOR) + "." + std::to_string(JOTWICK_VERSION_PATCH);
+    ok &= Check(parts == JOTWICK_VERSION, "the version's parts differ from its text");
     return ok ? 0 : 1;
 }

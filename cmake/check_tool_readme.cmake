@@ -1,0 +1,63 @@
+# cmake -DTOOL=<jotwick> -DREADME=<tools/README.md> -P check_tool_readme.cmake
+#
+# The synopsis in tools/README.md and the tool's own --help (from which the manual page is made)
+# say the same: the same subcommands, and for each the same arguments in the same order and only
+# options that the subcommand has. Fails naming each difference.
+cmake_minimum_required(VERSION 3.25)
+
+set(faults "")
+execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "\nSubcommands:\n(.*)\n\n" listed "${help}")
+string(REGEX MATCHALL "\n  [a-z]+ " helped "\n${CMAKE_MATCH_1}")
+list(TRANSFORM helped STRIP)
+list(SORT helped)
+
+# The synopsis: the lines "    jotwick NAME ARGUMENTS   # what it does".
+file(STRINGS ${README} lines REGEX "^    jotwick [a-z]+.*#")
+set(documented "")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^    jotwick ([a-z]+)(.*[^ ])? +#.*" "\\1;\\2" parts "${line}")
+    list(GET parts 0 name)
+    list(GET parts 1 synopsis)
+    list(APPEND documented ${name})
+
+    # The README's options are the first words in brackets; its arguments the capitals outside.
+    string(REGEX MATCHALL "\\[-[-a-z]+" options "${synopsis}")
+    list(TRANSFORM options REPLACE "^\\[" "")
+    string(REGEX REPLACE "\\[[^]]*\\]" "" outside "${synopsis}")
+    string(REGEX MATCHALL "[A-Z][A-Z0-9]*" arguments "${outside}")
+
+    execute_process(COMMAND ${TOOL} ${name} --help OUTPUT_VARIABLE text RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        list(APPEND faults "${name}: in the README, not a subcommand of the tool")
+        continue()
+    endif()
+    string(REGEX MATCH "\nPositionals:\n([^\n]+(\n[^\n]+)*)" found "${text}")
+    string(REGEX MATCHALL "(^|\n)  [A-Z][A-Z0-9]*" positionals "${CMAKE_MATCH_1}")
+    list(TRANSFORM positionals STRIP)
+    if(NOT arguments STREQUAL positionals)
+        list(JOIN arguments " " arguments)
+        list(JOIN positionals " " positionals)
+        list(APPEND faults "${name}: the README gives the arguments '${arguments}', --help '${positionals}'")
+    endif()
+    string(REGEX MATCH "\nOptions:\n([^\n]+(\n[^\n]+)*)" found "${text}")
+    string(REGEX MATCHALL "-[-a-z]+" known "${CMAKE_MATCH_1}")
+    foreach(option IN LISTS options)
+        if(NOT option IN_LIST known)
+            list(APPEND faults "${name}: the README gives the option ${option}, which --help does not")
+        endif()
+    endforeach()
+endforeach()
+list(SORT documented)
+if(NOT documented STREQUAL helped)
+    list(JOIN documented " " documented)
+    list(JOIN helped " " helped)
+    list(APPEND faults "the README lists the subcommands '${documented}', --help '${helped}'")
+endif()
+
+if(faults)
+    foreach(fault IN LISTS faults)
+        message(NOTICE "${fault}")
+    endforeach()
+    message(FATAL_ERROR "tools/README.md and jotwick --help disagree")
+endif()
