@@ -208,6 +208,26 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
     store.Replace(parentIndex, old, fresh);
 }
 
+void Node::RemoveChild(Node child) const {
+    if (!m_store || !child) errors::Raise(errors::kObjectNotSet);
+    if (child.m_store != m_store) Refuse(u"The node belongs to another document");
+    if (m_store->At(child.m_index).parent != m_index) Refuse(u"The node to remove is not a child here");
+    m_store->Remove(m_index, child.m_index);
+}
+
+std::string_view Node::Utf8Value() const noexcept {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    const NodeType kind = record.Kind();
+    if (kind != NodeType::Text && kind != NodeType::CData && kind != NodeType::Comment) return {};
+    return {record.text, record.word};
+}
+
+std::string_view Node::Utf8TagName() const noexcept {
+    if (!IsElement()) return {};
+    return m_store->Name(m_store->At(m_index).word);
+}
+
 std::u16string Node::TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
