@@ -127,6 +127,7 @@ public:
         if (element.kind == LogNode::Kind::Binary) {
             entry.kind = LogEntry::Kind::Binary;
             entry.size = element.bytes.size();
+            entry.bytes = std::as_bytes(element.bytes);
         } else {
             entry.kind = element.hasChildElements ? LogEntry::Kind::Element : LogEntry::Kind::Text;
             entry.text = ToUtf8(element.text);

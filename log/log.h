@@ -28,8 +28,8 @@ public:
     using Error::Error;
 };
 
-// A tag that names no element the log can hold: a piece that is empty or not
-// an XML name ("a b", "1st", "a//b").
+// A tag that names no element the log can hold: a name that is empty or not
+// an XML name ("a b", "1st", "scan/", "//a").
 class JOTWICK_API InvalidTag : public Error {
 public:
     using Error::Error;
@@ -94,6 +94,9 @@ struct LogEntry {
     std::string text;
     // The number of bytes of a Binary entry; 0 otherwise.
     std::size_t size = 0;
+    // The bytes of a Binary entry, in the log itself: valid while the log is not
+    // changed. Empty otherwise.
+    std::span<const std::byte> bytes;
 };
 
 class Log;

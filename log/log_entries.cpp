@@ -54,9 +54,11 @@ struct JOTWICK_LOCAL LogEntries::iterator::Cursor {
         entry.depth = open.size() - 1;
         entry.text.clear();
         entry.size = 0;
+        entry.bytes = {};
         if (element.IsBinary()) {
             entry.kind = LogEntry::Kind::Binary;
-            entry.size = element.BinaryValue().size();
+            entry.bytes = std::as_bytes(element.BinaryValue());
+            entry.size = entry.bytes.size();
             return;
         }
         entry.kind = LogEntry::Kind::Text;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -152,7 +153,10 @@ TEST(LogFacadeEntries, EntriesGiveWhatWalkGivesOneAtATime) {
         EXPECT_EQ(lazy[i].kind, walked[i].kind) << i;
         EXPECT_EQ(lazy[i].text, walked[i].text) << i;
         EXPECT_EQ(lazy[i].size, walked[i].size) << i;
+        EXPECT_TRUE(std::ranges::equal(lazy[i].bytes, walked[i].bytes)) << i;
     }
+    ASSERT_EQ(walked[6].path, "scan/image");
+    EXPECT_TRUE(std::ranges::equal(walked[6].bytes, kThree));
     EXPECT_EQ(Log().entries().begin(), std::default_sentinel);
 }
 
