@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "ilog_access_internal.h"
+
 #include "support/text.h"
 #include "support/utilities.h"
 
@@ -103,6 +105,29 @@ std::string PathUtf8(const std::filesystem::path& file) {
 
 std::span<const std::uint8_t> AsUint8(std::span<const std::byte> bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// The text at `tag` read straight from the document in UTF-8, as
+// GetTextDataEx would answer it: nullopt inside when there is no entry at the
+// tag. Answers nullopt when only GetTextDataEx can decide: a tag that is not
+// UTF-8 or long enough for its 16-bit positions to matter, or a log whose
+// text section is not there yet (GetTextDataEx makes it, or reports it).
+std::optional<std::optional<std::string>> DirectText(const ILog& log, std::string_view tag) {
+    constexpr std::size_t kShortTag = 32'767; // no "/" of it lies beyond a 16-bit position
+    if (tag.size() > kShortTag || !IsValidUtf8(tag)) return std::nullopt;
+    xml::Node at = detail::ILogAccess::SectionOf(log, false);
+    if (!at) return std::nullopt;
+    const std::size_t slash = tag.rfind('/');
+    // The parent path as ResolvePath walks it: a "/" at its end ends it.
+    std::string_view rest = slash == std::string_view::npos ? std::string_view() : tag.substr(0, slash);
+    while (!rest.empty() && at) {
+        const std::size_t next = rest.find('/');
+        at = at.FindChildElement(rest.substr(0, next));
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+    }
+    if (at) at = at.FindChildElement(slash == std::string_view::npos ? tag : tag.substr(slash + 1));
+    if (!at) return std::optional<std::string>();
+    return at.Utf8TextContent();
 }
 
 // Turns ILog::Walk's nodes into entries.
@@ -280,6 +305,7 @@ std::string Log::set(std::string_view tag, std::string_view text, bool unique) {
 
 std::optional<std::string> Log::get(std::string_view tag) const {
     State& state = *m_state;
+    if (auto direct = Raising([&] { return DirectText(state.log, tag); })) return std::move(*direct);
     return state.Run([&]() -> std::optional<std::string> {
         const std::u16string tag16 = FromUtf8(tag);
         std::u16string text = state.log.GetTextDataEx(tag16, true);
@@ -295,6 +321,9 @@ std::optional<std::string> Log::get(std::string_view tag) const {
 }
 
 std::string Log::get_required(std::string_view tag) const {
+    // What is absent is left to GetTextDataEx, which raises it.
+    if (auto direct = Raising([&] { return DirectText(m_state->log, tag); }); direct && *direct)
+        return std::move(**direct);
     return m_state->Run([&] { return ToUtf8(m_state->log.GetTextDataEx(FromUtf8(tag), true)); });
 }
 

@@ -297,3 +297,41 @@ TEST(LogFacadeEntries, FailuresAreRaisedAsTheirKindWithTheNumberSourceAndDescrip
 
 } // namespace
 } // namespace jotwick::testing
+
+namespace jotwick::testing {
+namespace {
+
+TEST(LogFacadeEntries, GetAnswersWhatILogAnswersForEveryKindOfTag) {
+    const std::string xml =
+        "<?xml version='1.0'?><ROOT><TEXT_SECTION><a>x<b>y</b>z<c/></a><a>second</a>"
+        "<caf\xC3\xA9>\xE2\x82\xAC</caf\xC3\xA9><bin dt:dt='bin.base64' xmlns:dt='urn:schemas-microsoft-com:datatypes'>YWJj</bin>"
+        "<n><e></e></n></TEXT_SECTION></ROOT>";
+    Log log;
+    log.load(std::as_bytes(std::span(xml)));
+    ILog reference;
+    reference.LoadFromMemory({reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
+    const std::string far = std::string(40'000, 'x');
+    for (const std::string& tag : std::vector<std::string>{
+             "a", "a/b", "a/c", "a/b/none", "a//b", "a/", "/a", "//a", "caf\xC3\xA9", "bin", "n/e", "n/e/",
+             "none", "", "a/b/" + far, far}) {
+        const std::u16string tag16 = FromUtf8(tag);
+        const std::optional<std::string> got = log.get(tag);
+        EXPECT_EQ(got.has_value(), reference.Contains(tag16, false)) << tag.substr(0, 20);
+        EXPECT_EQ(got.value_or(""), U8(reference.GetTextDataEx(tag16, false))) << tag.substr(0, 20);
+    }
+    EXPECT_EQ(log.get("a"), "xyz");
+    EXPECT_EQ(log.get("a//b"), "y");
+    EXPECT_EQ(log.get("bin"), "YWJj");
+    EXPECT_EQ(log.get_required("caf\xC3\xA9"), "\xE2\x82\xAC");
+    // A tag too long for the 16-bit positions of tags fails as ILog's does.
+    EXPECT_EQ(CaughtError([&] { (void)log.get(far + "/a"); }).Number(), errors::kOverflow);
+    // A log without its text section still gets one from a read, as ILog's does.
+    Log fresh;
+    EXPECT_EQ(fresh.get("a"), std::nullopt);
+    const std::vector<std::byte> saved = fresh.save();
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(saved.data()), saved.size()).find("TEXT_SECTION"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace jotwick::testing

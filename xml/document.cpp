@@ -146,7 +146,12 @@ Node Node::FindChildElement(std::u16string_view name) const {
     } catch (const Error&) {
         return {}; // no element carries a lone surrogate in its name
     }
-    const std::uint32_t found = m_store->FindChild(m_index, m_store->NameId(utf8, false));
+    return FindChildElement(std::string_view(utf8));
+}
+
+Node Node::FindChildElement(std::string_view name) const {
+    if (ChildCount() == 0) return {};
+    const std::uint32_t found = m_store->FindChild(m_index, m_store->NameId(name, false));
     return found == kNone ? Node() : Node(m_store, found);
 }
 
@@ -232,9 +237,16 @@ std::u16string Node::TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) return FromUtf8(std::string_view(record.text, record.word));
+    return FromUtf8(Utf8TextContent());
+}
+
+std::string Node::Utf8TextContent() const {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    if (!record.IsContainer()) return {record.text, record.word};
     std::string text;
     CollectText(*m_store, m_index, text);
-    return FromUtf8(text);
+    return text;
 }
 
 void Node::SetTextContent(std::u16string_view text) const {

@@ -71,6 +71,8 @@ public:
     // The first child element whose tag name equals `name` (ordinal), or none;
     // O(1) per call after the first on a large element.
     Node FindChildElement(std::u16string_view name) const;
+    // The same for a name in UTF-8.
+    Node FindChildElement(std::string_view name) const;
 
     // Appends `child` (a node of the same document without a parent) as the last child.
     void AppendChild(Node child) const;
@@ -86,6 +88,8 @@ public:
     // The UTF-8 value of a text, CDATA section or comment, without a copy; valid
     // until the document changes. "" for any other node and for none.
     std::string_view Utf8Value() const noexcept;
+    // TextContent in UTF-8.
+    std::string Utf8TextContent() const;
     // The UTF-8 tag name of an element, without a copy; valid as long as the
     // document. "" for any other node and for none.
     std::string_view Utf8TagName() const noexcept;
