@@ -95,13 +95,16 @@ std::u16string NativeText(const Native& native) {
 std::u16string PathText(const std::filesystem::path& file) { return NativeText(file.native()); }
 
 // A path as UTF-8 for a message, whatever it holds.
-std::string PathUtf8(const std::filesystem::path& file) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
-        return ToUtf8Lossy(FromUtf8Lossy(file.native()));
+template <class Native>
+std::string NativeUtf8(const Native& native) {
+    if constexpr (std::is_same_v<typename Native::value_type, char>) {
+        return ToUtf8Lossy(FromUtf8Lossy(native));
     } else {
-        return ToUtf8Lossy(std::u16string(file.native().begin(), file.native().end()));
+        return ToUtf8Lossy(std::u16string(native.begin(), native.end()));
     }
 }
+
+std::string PathUtf8(const std::filesystem::path& file) { return NativeUtf8(file.native()); }
 
 std::span<const std::uint8_t> AsUint8(std::span<const std::byte> bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
