@@ -394,9 +394,9 @@ std::vector<std::string> Log::binary_tags() const { return m_state->Tags(true); 
 bool Log::remove(std::string_view tag) {
     return Raising([&] {
         const std::u16string tag16 = FromUtf8(tag);
-        ++m_state->changes;
         const bool text = m_state->log.Remove(tag16, false);
         const bool binary = m_state->log.Remove(tag16, true);
+        if (text || binary) ++m_state->changes;
         return text || binary;
     });
 }

@@ -180,6 +180,10 @@ TEST(LogFacadeEntries, AChangeDuringAPassOverTheEntriesRaisesAtTheNextStep) {
     const LogEntries entries = log.entries();
     LogEntries::iterator at = entries.begin();
     EXPECT_EQ(at->path, "a");
+    EXPECT_FALSE(log.remove("none")); // no change
+    (void)log.get("b");
+    ++at;
+    EXPECT_EQ(at->path, "b");
     EXPECT_TRUE(log.remove("b"));
     EXPECT_TRAP(++at, u"The log changed while its entries were being read");
     // A new pass sees the log as it is.
