@@ -535,6 +535,9 @@ PyLog& SelfLog(PyObject* self) {
     return *static_cast<PyLog*>(held.value_ptr());
 }
 
+// set and get are the calls a host makes by the thousand: they are plain
+// CPython methods (vectorcall), without pybind11's general dispatch.
+
 PyObject* LogSet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return Guarded([&] {
         static constexpr std::array<const char*, 3> kNames{"tag", "text", "unique"};
