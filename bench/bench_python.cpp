@@ -4,7 +4,8 @@
 // of this run; the best of each is compared (goal: Python at most 1.3 times C++).
 // Then four Python threads with a log each against the same logs one after
 // another: with the GIL released during Load, Save and large values, the
-// threads take less time.
+// threads take less time. Last, bench_readback.py: reading a log back from
+// Python against ElementTree and sqlite3.
 #include "log/log.h"
 
 #include <algorithm>
@@ -77,6 +78,16 @@ Times RunCpp() {
 }
 
 // Runs bench_python.py once (with `mode` as its argument when not null) and reads its two figures.
+// The environment of the scripts: PYTHONPATH names the built module.
+std::vector<char*> ScriptEnvironment(std::string& pythonPath) {
+    pythonPath = "PYTHONPATH=" JOTWICK_PYTHON_MODULE_DIR;
+    std::vector<char*> environment = {pythonPath.data()};
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string_view(*variable).rfind("PYTHONPATH=", 0) != 0) environment.push_back(*variable);
+    environment.push_back(nullptr);
+    return environment;
+}
+
 std::pair<double, double> RunScript(const char* mode) {
     int pipe[2];
     if (::pipe(pipe) != 0) Fail("cannot make a pipe");
@@ -84,11 +95,8 @@ std::pair<double, double> RunScript(const char* mode) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    std::string pythonPath = "PYTHONPATH=" JOTWICK_PYTHON_MODULE_DIR;
-    std::vector<char*> environment = {pythonPath.data()};
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::string_view(*variable).rfind("PYTHONPATH=", 0) != 0) environment.push_back(*variable);
-    environment.push_back(nullptr);
+    std::string pythonPath;
+    std::vector<char*> environment = ScriptEnvironment(pythonPath);
     char python[] = JOTWICK_PYTHON_EXECUTABLE;
     char script[] = JOTWICK_BENCH_SCRIPT;
     std::string modeArgument = mode == nullptr ? "" : mode;
@@ -110,6 +118,22 @@ std::pair<double, double> RunScript(const char* mode) {
         std::sscanf(output.c_str(), "%lf %lf", &figures.first, &figures.second) != 2)
         Fail("bench_python.py failed");
     return figures;
+}
+
+// Runs bench_readback.py, which prints its own figures.
+void RunReadback() {
+    std::string pythonPath;
+    std::vector<char*> environment = ScriptEnvironment(pythonPath);
+    char python[] = JOTWICK_PYTHON_EXECUTABLE;
+    char script[] = JOTWICK_READBACK_SCRIPT;
+    char* arguments[] = {python, script, nullptr};
+    std::fflush(stdout);
+    pid_t child = 0;
+    if (posix_spawn(&child, python, nullptr, nullptr, arguments, environment.data()) != 0)
+        Fail("cannot start " JOTWICK_PYTHON_EXECUTABLE);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("bench_readback.py failed");
 }
 
 Times RunPython() {
@@ -150,5 +174,8 @@ int main() {
     std::printf("\nbest of 3 rounds: four logs that store, save, load and read back 20 MB each, from Python\n");
     std::printf("one after another %8.3f s, in four threads %8.3f s, speed-up %.2f (goal: above 1)\n",
                 serial, parallel, serial / parallel);
+
+    std::printf("\nreading a log back from Python (bench_readback.py)\n");
+    RunReadback();
     return 0;
 }

@@ -20,5 +20,12 @@ get_target_property(jotwick_pc_requires jotwick JOTWICK_PC_REQUIRES)
 if(NOT jotwick_pc_requires)
     set(jotwick_pc_requires "")
 endif()
+# A static library needs what it links with in every link, so that a plain
+# `pkg-config --libs` serves it; a shared one links it itself.
+if(BUILD_SHARED_LIBS)
+    set(jotwick_pc_requires_field Requires.private)
+else()
+    set(jotwick_pc_requires_field Requires)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/jotwick.pc.in ${PROJECT_BINARY_DIR}/jotwick.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/jotwick.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,5 +1,6 @@
 #include "ilog.h"
 
+#include "ilog_access_internal.h"
 #include "message_box.h"
 #include "tag_path_internal.h"
 
@@ -193,6 +194,23 @@ struct JOTWICK_LOCAL ILog::State {
     static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
         fs::ReplaceFileContents(fileName, bytes);
     }
+
+    // The tag that reaches the entry just stored: `tag` with its leaf name as stored.
+    static std::u16string StoredTag(std::u16string_view strTag, const tags::SplitTagResult& tag) {
+        const std::size_t slash = strTag.rfind(u'/');
+        if (slash == std::u16string_view::npos) return tag.leafName;
+        return std::u16string(strTag.substr(0, slash + 1)) + tag.leafName;
+    }
+
+    // Makes the loaded `result` the log's, or raises `failure` and keeps the log.
+    void Loaded(xml::LoadResult result, std::u16string failure) {
+        loadFailure = {};
+        if (!result) {
+            loadFailure = {std::move(result.description), result.line, result.column};
+            RaiseTrap(failure);
+        }
+        uniqueTagHints.Clear();
+    }
 };
 
 namespace {
@@ -222,14 +240,22 @@ void ILog::Save(std::u16string_view fileName) {
 void ILog::Load(std::u16string_view fileName) {
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
-    m_state->loadFailure = {};
     // The document layer keeps the current content when loading fails.
-    xml::LoadResult result = m_state->document.Load(fileName);
-    if (!result) {
-        m_state->loadFailure = {std::move(result.description), result.line, result.column};
-        RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
-    }
-    m_state->uniqueTagHints.Clear();
+    m_state->Loaded(m_state->document.Load(fileName), u"Failed loading file: " + std::u16string(fileName));
+}
+
+void ILog::LoadFromMemory(std::span<const std::uint8_t> bytes) {
+    m_state->Loaded(m_state->document.LoadFromBuffer(
+                        {reinterpret_cast<const char*>(bytes.data()), bytes.size()}),
+                    u"Failed loading bytes");
+}
+
+std::vector<std::uint8_t> ILog::SaveToMemory() const {
+    std::vector<std::uint8_t> bytes;
+    m_state->document.Save([&bytes](std::string_view piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    });
+    return bytes;
 }
 
 const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
@@ -259,9 +285,10 @@ void ILog::SetTextData(std::u16string_view tag, std::u16string_view data) {
 
 std::u16string ILog::GetTextData(std::u16string_view tag) { return GetTextDataEx(tag, true); }
 
-void ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
-                         bool bCreateUniqueTag) {
+std::u16string ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
+                                   bool bCreateUniqueTag) {
     State& state = *m_state;
+    std::u16string stored;
     try {
         tags::SplitTagResult tag = tags::SplitTag(strTag);
         xml::Node section = state.GetTextSection();
@@ -274,9 +301,11 @@ void ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_view strData
         xml::Node entry = state.document.CreateElement(tag.leafName);
         entry.SetTextContent(strData);
         state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+        stored = State::StoredTag(strTag, tag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetTextDataEx: ");
     }
+    return stored;
 }
 
 std::u16string ILog::GetTextDataEx(std::u16string_view strTag, bool bRequired) {
@@ -315,9 +344,10 @@ void ILog::SetBinaryData(const std::u16string& tag, const std::u16string& fileNa
     SetBinaryDataEx(tag, fileName, true);
 }
 
-void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
-                           bool bCreateUniqueTag) {
+std::u16string ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
+                                     bool bCreateUniqueTag) {
     State& state = *m_state;
+    std::u16string stored;
     try {
         tags::SplitTagResult tag = tags::SplitTag(strTag);
         xml::Node section = state.GetBinarySection();
@@ -327,9 +357,11 @@ void ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileN
         xml::Node entry = state.document.CreateElement(tag.leafName);
         state.ReadFileInto(entry, fileName);
         state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+        stored = State::StoredTag(strTag, tag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetBinaryDataEx: ");
     }
+    return stored;
 }
 
 void ILog::GetBinaryData(const std::u16string& strTag, const std::u16string& fileName) {
@@ -362,9 +394,10 @@ std::u16string ILog::GetNextBinaryTag() {
 
 void ILog::SetMessageHandler(MessageHandler handler) { m_state->handler = std::move(handler); }
 
-void ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
-                          bool bCreateUniqueTag) {
+std::u16string ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
+                                    bool bCreateUniqueTag) {
     State& state = *m_state;
+    std::u16string stored;
     try {
         tags::SplitTagResult tag = tags::SplitTag(strTag);
         xml::Node section = state.GetBinarySection();
@@ -375,9 +408,11 @@ void ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8
         xml::Node entry = state.document.CreateElement(tag.leafName);
         entry.SetBinaryValue(bytes);
         state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
+        stored = State::StoredTag(strTag, tag);
     } catch (...) {
         state.ShowCaught(u"ERROR: SetBinaryBytes: ");
     }
+    return stored;
 }
 
 std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
@@ -592,5 +627,17 @@ void ILog::Rebuild(const std::function<void(LogBuilder&)>& build) {
     m_state->document = std::move(fresh);
     m_state->uniqueTagHints.Clear();
 }
+
+xml::Document& detail::ILogAccess::DocumentOf(const ILog& log) noexcept { return log.m_state->document; }
+
+xml::Node detail::ILogAccess::RootOf(const ILog& log) {
+    return log.m_state->document.FindFirstElement(kRootName);
+}
+
+xml::Node detail::ILogAccess::SectionOf(const ILog& log, bool binary) {
+    return tags::FindChildElement(RootOf(log), binary ? kBinarySectionName : kTextSectionName);
+}
+
+void detail::ILogAccess::ElementsLeft(ILog& log) noexcept { log.m_state->uniqueTagHints.Clear(); }
 
 } // namespace jotwick

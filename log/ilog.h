@@ -14,6 +14,10 @@
 
 namespace jotwick {
 
+namespace detail {
+struct ILogAccess;
+} // namespace detail
+
 // Shows one message to the user; the default is the platform's message box
 // (on Linux, one line on standard error). ILog calls it while it handles the
 // error behind the message, so std::current_exception() answers that error.
@@ -134,12 +138,14 @@ public:
     std::u16string GetFirstBinaryTag();
     std::u16string GetNextBinaryTag();
     // Stores `strData` under `strTag`: a unique name, or in place of the first element of that name.
-    void SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
+    // Answers the tag stored ("scan/e.1.2" for the third "scan/e"), "" after a message.
+    std::u16string SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
                        bool bCreateUniqueTag);
     // The text at `strTag`; "" when there is none (with a message when required).
     std::u16string GetTextDataEx(std::u16string_view strTag, bool bRequired);
-    // Stores the bytes of `fileName` under `strTag`, unique or in place.
-    void SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
+    // Stores the bytes of `fileName` under `strTag`, unique or in place; answers
+    // the tag stored, "" after a message.
+    std::u16string SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
                          bool bCreateUniqueTag);
 
     // Replaces the handler that shows messages; an empty handler restores the default.
@@ -158,6 +164,25 @@ public:
     // file does not exist or cannot be opened.
     Recovery Recover(std::u16string_view fileName);
 
+    // Load and Save for a log held in memory: the bytes of an XML file. A failed
+    // load raises TrapError "Failed loading bytes" and keeps the log, as Load does.
+    void LoadFromMemory(std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> SaveToMemory() const;
+
+    // The queries and the removal below look a tag up as GetTextDataEx and
+    // GetBinaryData do, in the binary section when `bBinary` is set; they show
+    // no message, create nothing and raise what fails (error 6 for a tag too long).
+
+    // True when the section holds an element at `strTag`.
+    bool Contains(std::u16string_view strTag, bool bBinary) const;
+    // The names of the child elements of the element at `strTag` ("" for the
+    // section itself, which may not exist yet), in order, a name as often as it
+    // occurs; false when there is no element at `strTag`.
+    bool ChildTags(std::u16string_view strTag, bool bBinary, std::vector<std::u16string>& names) const;
+    // Takes the element at `strTag` out of the section with everything inside
+    // it; false when there is none. The section itself cannot be removed ("").
+    bool Remove(std::u16string_view strTag, bool bBinary);
+
     // Reports every node inside ROOT in document order (no recursion, so any
     // depth is fine); false, reporting nothing, when the log has no ROOT element.
     bool Walk(LogVisitor& visitor) const;
@@ -165,8 +190,9 @@ public:
     // fills; when `build` raises, the log is unchanged and the error passes on.
     void Rebuild(const std::function<void(LogBuilder&)>& build);
     // SetBinaryDataEx for bytes held in memory (at least one byte); errors are
-    // shown with the prefix "ERROR: SetBinaryBytes: ".
-    void SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
+    // shown with the prefix "ERROR: SetBinaryBytes: ". Answers the tag stored,
+    // "" after a message.
+    std::u16string SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
                         bool bCreateUniqueTag);
     // The bytes stored at `strTag`; empty, with a message as GetBinaryData
     // shows it ("ERROR: GetBinaryBytes: " and the reason), when there are none.
@@ -178,6 +204,7 @@ public:
                          const std::function<void(std::span<const std::uint8_t>)>& reader);
 
 private:
+    friend struct detail::ILogAccess;
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -32,9 +33,19 @@ namespace {
 // Values at least this large are copied with the GIL released.
 constexpr std::size_t kLargeValue = std::size_t{64} << 10;
 
-// jotwick.Error and jotwick.Distance, made once when the module loads and kept for the process.
-PyObject* g_errorType = nullptr;
-PyObject* g_distanceType = nullptr;
+// The module's Python classes, made once when the module loads and kept for the process.
+struct Types {
+    PyObject* error = nullptr;
+    PyObject* tagNotFound = nullptr;
+    PyObject* invalidTag = nullptr;
+    PyObject* loadError = nullptr;
+    PyObject* fileError = nullptr;
+    PyObject* fileNotFound = nullptr;
+    PyObject* distance = nullptr;
+    PyObject* entry = nullptr;         // jotwick.Entry, a struct sequence
+    PyObject* entryIterator = nullptr; // what iter(log) and log.items() answer
+};
+Types g_types;
 
 constexpr const char* kErrorSource = R"(
 class Error(Exception):
@@ -43,7 +54,8 @@ class Error(Exception):
     number is the error number (TrapError is -2147220504, 0x800403E8; a
     runtime error such as 13 "Type mismatch" otherwise), source names who
     raised it ("TRAP", "Jotwick"), description says what went wrong, as the
-    log's message box would have shown it.
+    log's message box would have shown it. The subclasses tell the kinds of
+    failure apart, each also the standard exception that fits it.
     """
 
     def __init__(self, number, source, description):
@@ -54,6 +66,54 @@ class Error(Exception):
 
     def __str__(self):
         return self.description
+
+
+class TagNotFound(Error, KeyError):
+    """There is no entry at the tag (also a KeyError)."""
+
+
+class InvalidTag(Error, ValueError):
+    """A tag that names no element a log can hold, such as "a b", "1st" or
+    "scan/" (also a ValueError)."""
+
+
+class LoadError(Error, ValueError):
+    """A log file or bytes that did not load (also a ValueError).
+
+    path is the file (None for bytes), line and column the place of the
+    damage (1-based; 0 when unknown), reason what the reader found there
+    ("mismatched tag"). str() gives the description and the place, on two
+    lines: "FILE:LINE:COLUMN: reason".
+    """
+
+    def __init__(self, number, source, description, path=None, line=0, column=0, reason="",
+                 message=None):
+        super().__init__(number, source, description)
+        self.path = path
+        self.line = line
+        self.column = column
+        self.reason = reason
+        self.message = description if message is None else message
+
+    def __str__(self):
+        return self.message
+
+
+class FileError(Error, OSError):
+    """A file that could not be read or written (also an OSError): errno
+    says why, as the system would (errno.ENOENT, errno.EACCES, errno.ENOSPC;
+    errno.EIO for the rest), filename names the file."""
+
+    def __init__(self, number, source, description, errno=None, filename=None):
+        super().__init__(number, source, description)
+        self.args = (number, source, description)
+        self.errno = errno
+        self.strerror = description
+        self.filename = filename
+
+
+class FileNotFound(FileError, FileNotFoundError):
+    """A file that is not there (also a FileNotFoundError)."""
 )";
 
 constexpr const char* kDistanceSource = R"(
@@ -127,6 +187,9 @@ public:
         return Holding(std::forward<Call>(call));
     }
 
+    // The file that Log.open named: saved to when its `with` block ends cleanly.
+    std::optional<std::filesystem::path> bound;
+
 private:
     jotwick::Log m_log;
     std::mutex m_mutex;
@@ -149,17 +212,220 @@ py::bytes ToBytes(std::span<const std::byte> stored) {
 
 py::object ToStr(std::u16string_view text) { return py::str(jotwick::ToUtf8(text)); }
 
-py::tuple EntryTuple(const jotwick::LogEntry& entry) {
-    using Kind = jotwick::LogEntry::Kind;
-    switch (entry.kind) {
-    case Kind::Binary:
-        return py::make_tuple(entry.section, entry.path, entry.depth, "binary", entry.size);
-    case Kind::Element:
-        return py::make_tuple(entry.section, entry.path, entry.depth, "element", entry.text);
-    case Kind::Text:
-        break;
+// A new reference to a str of UTF-8 `text` that the log gave, or nullptr with the error set.
+PyObject* NewStr(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+// A path as Python shows it: a str (os.fsdecode's form).
+py::object PathObject(const std::filesystem::path& path) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path.native().data(), static_cast<Py_ssize_t>(path.native().size())));
+}
+
+// Sets the Python error for a jotwick::Error: the class of its kind.
+void SetLogError(const jotwick::Error& error) {
+    const py::object number = py::int_(error.Number());
+    const py::object source = ToStr(error.Source());
+    const py::object description = ToStr(error.Description());
+    PyObject* type = g_types.error;
+    py::object instance;
+    if (const auto* load = dynamic_cast<const jotwick::LoadError*>(&error)) {
+        type = g_types.loadError;
+        const py::object path = load->path().empty() ? py::none() : PathObject(load->path());
+        instance = py::reinterpret_borrow<py::object>(type)(number, source, description, path, load->line(),
+                                                            load->column(), py::str(load->reason()),
+                                                            py::str(load->message()));
+    } else if (const auto* file = dynamic_cast<const jotwick::FileError*>(&error)) {
+        const int code = static_cast<int>(file->condition());
+        type = code == ENOENT ? g_types.fileNotFound : g_types.fileError;
+        instance = py::reinterpret_borrow<py::object>(type)(number, source, description, code,
+                                                            PathObject(file->path()));
+    } else {
+        if (dynamic_cast<const jotwick::TagNotFound*>(&error) != nullptr) type = g_types.tagNotFound;
+        if (dynamic_cast<const jotwick::InvalidTag*>(&error) != nullptr) type = g_types.invalidTag;
+        instance = py::reinterpret_borrow<py::object>(type)(number, source, description);
     }
-    return py::make_tuple(entry.section, entry.path, entry.depth, "text", entry.text);
+    PyErr_SetObject(type, instance.ptr());
+}
+
+// Sets the Python error for what a call raised.
+void SetPythonError(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const jotwick::Error& error) {
+        SetLogError(error);
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
+    }
+}
+
+// Runs `call`, answering what it returns or nullptr with the Python error set.
+template <class Call>
+PyObject* Guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        // Translating may itself fail (no memory): keep whatever error it set.
+        try {
+            SetPythonError(std::current_exception());
+        } catch (...) {
+            if (!PyErr_Occurred()) PyErr_NoMemory();
+        }
+        return nullptr;
+    }
+}
+
+// Raises TagNotFound for `tag`, as the log names a tag it has no entry at.
+[[noreturn]] void RaiseTagNotFound(std::string_view tag) {
+    throw jotwick::TagNotFound(jotwick::errors::kTrapError, std::u16string(jotwick::errors::kTrapSource),
+                               u"Unknown tag: " + jotwick::FromUtf8(tag));
+}
+
+// ---- Entries ----------------------------------------------------------------
+
+PyStructSequence_Field g_entryFields[] = {
+    {"section", "the section the entry lies in: \"TEXT_SECTION\" or \"BINARY_SECTION\""},
+    {"path", "the tag that reaches the entry from its section"},
+    {"depth", "1 for the names at the top of a section, 2 for the names under them, ..."},
+    {"kind", "\"text\", \"binary\" or \"element\" (a step of a longer tag)"},
+    {"value", "the text of a \"text\" or an \"element\" entry, the byte count of a \"binary\" one"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc g_entryDescription = {
+    "jotwick.Entry",
+    "One element of a log: (section, path, depth, kind, value), a tuple with named fields.",
+    g_entryFields,
+    5,
+};
+
+// The str objects that every entry shares: the kinds and the two section names.
+struct SharedTexts {
+    py::object text = py::str("text");
+    py::object binary = py::str("binary");
+    py::object element = py::str("element");
+    std::string sectionName;
+    py::object section; // the str of sectionName
+};
+
+// The str of the entry's section, made once for the entries of one section.
+PyObject* SectionStr(SharedTexts& shared, const std::string& name) {
+    if (!shared.section || shared.sectionName != name) {
+        PyObject* made = NewStr(name);
+        if (made == nullptr) return nullptr;
+        shared.section = py::reinterpret_steal<py::object>(made);
+        shared.sectionName = name;
+    }
+    return shared.section.inc_ref().ptr();
+}
+
+// A new jotwick.Entry for `entry`, or nullptr with the error set.
+PyObject* NewEntry(const jotwick::LogEntry& entry, SharedTexts& shared) {
+    using Kind = jotwick::LogEntry::Kind;
+    py::object made = py::reinterpret_steal<py::object>(
+        PyStructSequence_New(reinterpret_cast<PyTypeObject*>(g_types.entry)));
+    if (!made) return nullptr;
+    PyObject* kind = (entry.kind == Kind::Binary ? shared.binary
+                      : entry.kind == Kind::Element ? shared.element
+                                                    : shared.text).inc_ref().ptr();
+    PyObject* value = entry.kind == Kind::Binary ? PyLong_FromSize_t(entry.size) : NewStr(entry.text);
+    PyObject* items[] = {SectionStr(shared, entry.section), NewStr(entry.path),
+                         PyLong_FromSize_t(entry.depth), kind, value};
+    for (Py_ssize_t i = 0; i < 5; ++i)
+        PyStructSequence_SET_ITEM(made.ptr(), i, items[i]); // the entry owns even a nullptr
+    for (PyObject* item : items)
+        if (item == nullptr) return nullptr;
+    return made.release().ptr();
+}
+
+// A new (path, value) pair for a text or binary `entry`, or nullptr with the error set.
+PyObject* NewItem(const jotwick::LogEntry& entry) {
+    py::object path = py::reinterpret_steal<py::object>(NewStr(entry.path));
+    if (!path) return nullptr;
+    py::object value = entry.kind == jotwick::LogEntry::Kind::Binary
+                           ? ToBytes(entry.bytes)
+                           : py::reinterpret_steal<py::object>(NewStr(entry.text));
+    if (!value) return nullptr;
+    return PyTuple_Pack(2, path.ptr(), value.ptr());
+}
+
+// What iter(log) and log.items() answer: a pass over the log's entries that
+// makes each Python object only when it is asked for.
+struct EntryIterator {
+    PyObject_HEAD
+    struct State {
+        py::object owner; // the jotwick.Log
+        PyLog* log = nullptr;
+        bool items = false;
+        bool started = false;
+        jotwick::LogEntries::iterator at;
+        SharedTexts shared;
+    };
+    State* state;
+};
+
+PyObject* NextEntry(PyObject* self) {
+    EntryIterator::State& state = *reinterpret_cast<EntryIterator*>(self)->state;
+    return Guarded([&]() -> PyObject* {
+        // The log's lock is held while the entry's objects are made: its views
+        // stay valid that long, whatever other threads do.
+        return state.log->Holding([&](jotwick::Log& log) -> PyObject* {
+            for (;;) {
+                if (!state.started) {
+                    state.at = log.entries().begin();
+                    state.started = true;
+                } else {
+                    ++state.at;
+                }
+                if (state.at == std::default_sentinel) return nullptr;
+                const jotwick::LogEntry& entry = *state.at;
+                if (!state.items) return NewEntry(entry, state.shared);
+                if (entry.kind != jotwick::LogEntry::Kind::Element) return NewItem(entry);
+            }
+        });
+    });
+}
+
+void DeleteEntryIterator(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    delete reinterpret_cast<EntryIterator*>(self)->state;
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyType_Slot g_entryIteratorSlots[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&NextEntry)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&DeleteEntryIterator)},
+    {Py_tp_doc, const_cast<char*>("The entries of a jotwick.Log, one at a time.")},
+    {0, nullptr},
+};
+
+PyType_Spec g_entryIteratorSpec = {
+    "jotwick.EntryIterator", sizeof(EntryIterator), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    g_entryIteratorSlots,
+};
+
+// A new pass over the entries of `owner`: Entry objects, or (path, value) pairs of `items`.
+py::object Entries(const py::handle& owner, PyLog& log, bool items) {
+    auto* type = reinterpret_cast<PyTypeObject*>(g_types.entryIterator);
+    auto made = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+    if (!made) throw py::error_already_set();
+    auto* iterator = reinterpret_cast<EntryIterator*>(made.ptr());
+    iterator->state = new EntryIterator::State;
+    iterator->state->owner = py::reinterpret_borrow<py::object>(owner);
+    iterator->state->log = &log;
+    iterator->state->items = items;
+    return made;
 }
 
 // A list of words as a CList of CStrings.
@@ -195,48 +461,8 @@ py::object Distance(const py::object& a, const py::object& b, bool words) {
     } catch (const jotwick::Error&) {
         // Equal texts compared by words: nothing was calculated.
     }
-    return py::reinterpret_borrow<py::object>(g_distanceType)(record->GetNumEdit(), record->GetNumModify(), record->GetNumInsert(),
+    return py::reinterpret_borrow<py::object>(g_types.distance)(record->GetNumEdit(), record->GetNumModify(), record->GetNumInsert(),
                         record->GetNumDelete(), operations);
-}
-
-// set and get are the calls a host makes by the thousand: they are plain
-// CPython methods (vectorcall), without pybind11's general dispatch.
-
-// Sets the Python error for what a call raised.
-void SetPythonError(const std::exception_ptr& caught) {
-    try {
-        std::rethrow_exception(caught);
-    } catch (const jotwick::Error& error) {
-        py::object type = py::reinterpret_borrow<py::object>(g_errorType);
-        py::object instance = type(error.Number(), ToStr(error.Source()), ToStr(error.Description()));
-        PyErr_SetObject(g_errorType, instance.ptr());
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (const py::builtin_exception& error) {
-        error.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
-    }
-}
-
-// Runs `call`, answering what it returns or nullptr with the Python error set.
-template <class Call>
-PyObject* Guarded(Call&& call) noexcept {
-    try {
-        return call();
-    } catch (...) {
-        // Translating may itself fail (no memory): keep whatever error it set.
-        try {
-            SetPythonError(std::current_exception());
-        } catch (...) {
-            if (!PyErr_Occurred()) PyErr_NoMemory();
-        }
-        return nullptr;
-    }
 }
 
 // The arguments of a vectorcall, by position or keyword, against `names`.
@@ -309,6 +535,9 @@ PyLog& SelfLog(PyObject* self) {
     return *static_cast<PyLog*>(held.value_ptr());
 }
 
+// set and get are the calls a host makes by the thousand: they are plain
+// CPython methods (vectorcall), without pybind11's general dispatch.
+
 PyObject* LogSet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return Guarded([&] {
         static constexpr std::array<const char*, 3> kNames{"tag", "text", "unique"};
@@ -316,8 +545,9 @@ PyObject* LogSet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
         const std::string_view tag = arguments.Text(0);
         const std::string_view text = arguments.Text(1);
         const bool unique = arguments.Flag(2, true);
-        SelfLog(self).ForSize(text.size(), [&](jotwick::Log& log) { log.set(tag, text, unique); });
-        return py::none().release().ptr();
+        const std::string stored =
+            SelfLog(self).ForSize(text.size(), [&](jotwick::Log& log) { return log.set(tag, text, unique); });
+        return NewStr(stored);
     });
 }
 
@@ -334,22 +564,22 @@ PyObject* LogGet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
         else
             text = log.Holding([&](jotwick::Log& held) { return held.get(tag); });
         if (!text) return py::none().release().ptr();
-        return py::str(*text).release().ptr();
+        return NewStr(*text);
     });
 }
 
 PyMethodDef g_setMethod{
     "set", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&LogSet)),
     METH_FASTCALL | METH_KEYWORDS,
-    "set($self, /, tag, text, unique=True)\n--\n\n"
+    "set(self, tag: str, text: str, unique: bool = True) -> str\n\n"
     "Stores text under tag: a unique name made from it, or in place of the first entry "
-    "of that name when unique is False."};
+    "of that name when unique is False. Answers the tag stored: \"e.1.2\" for the third \"e\"."};
 
 PyMethodDef g_getMethod{
     "get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&LogGet)),
     METH_FASTCALL | METH_KEYWORDS,
-    "get($self, /, tag, required=True)\n--\n\n"
-    "The text at tag; raises jotwick.Error when there is none, or answers None when "
+    "get(self, tag: str, required: bool = True) -> str | None\n\n"
+    "The text at tag; raises jotwick.TagNotFound when there is none, or answers None when "
     "required is False."};
 
 // Adds `method` to the class `type` as a method descriptor.
@@ -359,125 +589,300 @@ void AddMethod(const py::object& type, PyMethodDef& method) {
     type.attr(method.ml_name) = py::reinterpret_steal<py::object>(descriptor);
 }
 
-} // namespace
+// True for a binary file object rather than a path: it has the method `name` ("read", "write").
+bool IsFileObject(const py::object& file, const char* name) {
+    return !py::isinstance<py::str>(file) && !py::isinstance<py::bytes>(file) && py::hasattr(file, name);
+}
 
-PYBIND11_MODULE(_jotwick, module) {
-    module.doc() = "Jotwick's tagged data log (texts and bytes under \"/\"-separated tags, held as "
-                   "an XML document) and the edit distance of two texts.";
+// Loads `file` into `log`: a path (str, bytes, os.PathLike) or a binary file object.
+void Load(PyLog& log, const py::object& file) {
+    if (IsFileObject(file, "read")) {
+        const py::object data = file.attr("read")();
+        const ByteView view(data);
+        log.Releasing([&](jotwick::Log& held) { held.load(view.Bytes()); });
+        return;
+    }
+    const auto path = file.cast<std::filesystem::path>();
+    log.Releasing([&](jotwick::Log& held) { held.load(path); });
+}
 
+// The log's bytes, as its file holds them.
+py::bytes SavedBytes(PyLog& log) {
+    const std::vector<std::byte> bytes = log.Releasing([](jotwick::Log& held) { return held.save(); });
+    return ToBytes(bytes);
+}
+
+std::size_t EntryCount(PyLog& log) {
+    return log.Holding([](jotwick::Log& held) {
+        std::size_t count = 0;
+        for (auto at = held.entries().begin(); at != std::default_sentinel; ++at)
+            ++count;
+        return count;
+    });
+}
+
+// Makes the module's exception classes and named tuples, and keeps them.
+void AddTypes(py::module_& module) {
     py::dict scope = module.attr("__dict__");
     scope["__builtins__"] = py::module_::import("builtins");
     py::exec(kErrorSource, scope);
     py::exec(kDistanceSource, scope);
     scope.attr("pop")("collections");
-    module.attr("Error").attr("__module__") = "jotwick";
-    module.attr("Distance").attr("__module__") = "jotwick";
-    g_errorType = py::object(module.attr("Error")).release().ptr();
-    g_distanceType = py::object(module.attr("Distance")).release().ptr();
+    const auto keep = [&module](const char* name) {
+        py::object type = module.attr(name);
+        type.attr("__module__") = "jotwick";
+        return type.release().ptr();
+    };
+    g_types.error = keep("Error");
+    g_types.tagNotFound = keep("TagNotFound");
+    g_types.invalidTag = keep("InvalidTag");
+    g_types.loadError = keep("LoadError");
+    g_types.fileError = keep("FileError");
+    g_types.fileNotFound = keep("FileNotFound");
+    g_types.distance = keep("Distance");
+    PyTypeObject* entry = PyStructSequence_NewType(&g_entryDescription);
+    if (entry == nullptr) throw py::error_already_set();
+    g_types.entry = reinterpret_cast<PyObject*>(entry);
+    module.attr("Entry") = py::reinterpret_borrow<py::object>(g_types.entry);
+    g_types.entryIterator = PyType_FromSpec(&g_entryIteratorSpec);
+    if (g_types.entryIterator == nullptr) throw py::error_already_set();
+}
 
+} // namespace
+
+PYBIND11_MODULE(_jotwick, module) {
+    module.doc() = "Jotwick's tagged data log (texts and bytes under \"/\"-separated tags, held as "
+                   "an XML document) and the edit distance of two texts.";
+    // Every docstring below starts with its signature, in the types of the stubs.
+    py::options options;
+    options.disable_function_signatures();
+
+    AddTypes(module);
     py::register_exception_translator([](std::exception_ptr caught) {
         try {
             if (caught) std::rethrow_exception(caught);
         } catch (const jotwick::Error& error) {
-            py::object type = py::reinterpret_borrow<py::object>(g_errorType);
-            py::object instance = type(error.Number(), ToStr(error.Source()), ToStr(error.Description()));
-            PyErr_SetObject(g_errorType, instance.ptr());
+            SetLogError(error);
         }
     });
 
     py::class_<PyLog> logClass(module, "Log", R"(A tagged data log: texts and bytes under "/"-separated tags.
 
-A new Log is empty. Every failure raises jotwick.Error. One Log serves one
+A tag is a path of names joined by "/": "scan/front" is the entry front inside
+scan. Each name is an XML name without a colon (a letter or "_" first, then
+letters, digits, ".", "-" or "_"); lookups take the first entry of a name.
+
+Log() is empty; Log(file) loads a file; Log.open(path) is for a with block,
+which saves the log when it ends without an exception. A Log is a container
+of its entries: tag in log, len(log), iter(log) and log.items(). Every
+failure raises jotwick.Error or one of its subclasses. One Log serves one
 call at a time; use one Log per thread for work in parallel.)");
     AddMethod(logClass, g_setMethod);
     AddMethod(logClass, g_getMethod);
-    logClass.def(py::init<>())
+    logClass
+        .def(py::init([](const py::object& file) {
+                 auto log = std::make_unique<PyLog>();
+                 if (!file.is_none()) Load(*log, file);
+                 return log;
+             }),
+             py::arg("file") = py::none(),
+             "__init__(self, file: str | os.PathLike[str] | BinaryIO | None = None) -> None\n\n"
+             "An empty log, or the log that file holds: a path or a binary file object.")
+        .def_static(
+            "open",
+            [](const std::filesystem::path& file) {
+                auto log = std::make_unique<PyLog>();
+                std::error_code ignored;
+                // Anything of that name is loaded, so that a directory is reported
+                // rather than taken for a new log.
+                if (std::filesystem::exists(file, ignored))
+                    log->Releasing([&](jotwick::Log& held) { held.load(file); });
+                log->bound = file;
+                return log;
+            },
+            py::arg("path"),
+            "open(path: str | os.PathLike[str]) -> Log\n\n"
+            "The log at path, loaded when the file exists, for a with block: the log is saved to "
+            "path when the block ends without an exception, and not when it ends with one.")
+        .def_static(
+            "from_bytes",
+            [](const py::object& data) {
+                auto log = std::make_unique<PyLog>();
+                const ByteView view(data);
+                log->Releasing([&](jotwick::Log& held) { held.load(view.Bytes()); });
+                return log;
+            },
+            py::arg("data"),
+            "from_bytes(data: bytes | bytearray | memoryview) -> Log\n\n"
+            "The log that data holds, the bytes of a log file.")
+        .def("__enter__", [](const py::object& self) {
+            SelfLog(self.ptr());
+            return self;
+        }, "__enter__(self) -> Log")
+        .def(
+            "__exit__",
+            [](const py::handle& self, const py::object& type, const py::object&, const py::object&) {
+                PyLog& log = SelfLog(self.ptr());
+                if (type.is_none() && log.bound)
+                    log.Releasing([&](jotwick::Log& held) { held.save(*log.bound); });
+                return false;
+            },
+            "__exit__(self, *exception: object) -> bool\n\n"
+            "Saves the log to the path that Log.open named, unless the block raised.")
         .def(
             "load",
-            [](const py::handle& logObject, const std::filesystem::path& file) {
-                PyLog& self = SelfLog(logObject.ptr());
-                self.Releasing([&](jotwick::Log& log) { log.load(file); });
-            },
+            [](const py::handle& self, const py::object& file) { Load(SelfLog(self.ptr()), file); },
             py::arg("file"),
-            "Replaces the log by the XML file's (str or os.PathLike); on failure the log is unchanged.")
+            "load(self, file: str | os.PathLike[str] | BinaryIO) -> None\n\n"
+            "Replaces the log by the log file's: a path or a binary file object. On failure the "
+            "log is unchanged: jotwick.FileNotFound for a file that is not there, "
+            "jotwick.LoadError (with the line, column and reason) for one that does not parse.")
         .def(
             "save",
-            [](const py::handle& logObject, const std::filesystem::path& file) {
-                PyLog& self = SelfLog(logObject.ptr());
-                self.Releasing([&](jotwick::Log& log) { log.save(file); });
+            [](const py::handle& self, const py::object& file) {
+                PyLog& log = SelfLog(self.ptr());
+                if (IsFileObject(file, "write")) {
+                    file.attr("write")(SavedBytes(log));
+                    return;
+                }
+                const auto path = file.cast<std::filesystem::path>();
+                log.Releasing([&](jotwick::Log& held) { held.save(path); });
             },
-            py::arg("file"), "Writes the log to the file (str or os.PathLike), replacing it atomically.")
+            py::arg("file"),
+            "save(self, file: str | os.PathLike[str] | BinaryIO) -> None\n\n"
+            "Writes the log to the file, replacing it atomically, or to a binary file object.")
+        .def(
+            "to_bytes", [](const py::handle& self) { return SavedBytes(SelfLog(self.ptr())); },
+            "to_bytes(self) -> bytes\n\nThe bytes that save writes to a file.")
         .def(
             "put_bytes",
-            [](const py::handle& logObject, const py::str& tag, const py::object& value, bool unique) {
-                PyLog& self = SelfLog(logObject.ptr());
+            [](const py::handle& self, const py::str& tag, const py::object& value, bool unique) {
+                PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 const ByteView view(value);
-                self.ForSize(view.Bytes().size(),
-                             [&](jotwick::Log& log) { log.put_bytes(tag8, view.Bytes(), unique); });
+                return log.ForSize(view.Bytes().size(),
+                                   [&](jotwick::Log& held) { return held.put_bytes(tag8, view.Bytes(), unique); });
             },
             py::arg("tag"), py::arg("value"), py::arg("unique") = true,
-            "Stores the bytes of value (bytes-like, at least one byte) under tag, unique or in place.")
+            "put_bytes(self, tag: str, value: bytes | bytearray | memoryview, unique: bool = True) -> str\n\n"
+            "Stores the bytes of value (at least one byte) under tag, unique or in place; answers "
+            "the tag stored.")
         .def(
             "get_bytes",
-            [](const py::handle& logObject, const py::str& tag) {
-                PyLog& self = SelfLog(logObject.ptr());
+            [](const py::handle& self, const py::str& tag) {
+                PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 py::bytes value;
-                self.Holding([&](jotwick::Log& log) {
-                    log.read_bytes(tag8, [&](std::span<const std::byte> stored) { value = ToBytes(stored); });
+                log.Holding([&](jotwick::Log& held) {
+                    held.read_bytes(tag8, [&](std::span<const std::byte> stored) { value = ToBytes(stored); });
                 });
                 return value;
             },
-            py::arg("tag"), "The bytes stored at tag; raises jotwick.Error when there are none.")
+            py::arg("tag"),
+            "get_bytes(self, tag: str) -> bytes\n\n"
+            "The bytes stored at tag; raises jotwick.TagNotFound when there are none.")
         .def(
             "put_file",
-            [](const py::handle& logObject, const py::str& tag, const std::filesystem::path& file, bool unique) {
-                PyLog& self = SelfLog(logObject.ptr());
+            [](const py::handle& self, const py::str& tag, const std::filesystem::path& file, bool unique) {
+                PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
-                self.Releasing([&](jotwick::Log& log) { log.put_file(tag8, file, unique); });
+                return log.Releasing([&](jotwick::Log& held) { return held.put_file(tag8, file, unique); });
             },
             py::arg("tag"), py::arg("file"), py::arg("unique") = true,
-            "Stores the bytes of the file (not empty) under tag, unique or in place.")
+            "put_file(self, tag: str, file: str | os.PathLike[str], unique: bool = True) -> str\n\n"
+            "Stores the bytes of the file (not empty) under tag, unique or in place; answers the "
+            "tag stored.")
         .def(
             "extract",
-            [](const py::handle& logObject, const py::str& tag, const std::filesystem::path& file) {
-                PyLog& self = SelfLog(logObject.ptr());
+            [](const py::handle& self, const py::str& tag, const std::filesystem::path& file) {
+                PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
-                self.Releasing([&](jotwick::Log& log) { log.extract(tag8, file); });
+                log.Releasing([&](jotwick::Log& held) { held.extract(tag8, file); });
             },
             py::arg("tag"), py::arg("file"),
+            "extract(self, tag: str, file: str | os.PathLike[str]) -> None\n\n"
             "Writes the bytes stored at tag to the file, replacing it atomically.")
         .def(
-            "text_tags",
-            [](const py::handle& logObject) {
-                return SelfLog(logObject.ptr()).Holding([](jotwick::Log& log) { return log.text_tags(); });
+            "remove",
+            [](const py::handle& self, const py::str& tag) {
+                PyLog& log = SelfLog(self.ptr());
+                const std::string_view tag8 = Utf8(tag);
+                if (!log.Holding([&](jotwick::Log& held) { return held.remove(tag8); })) RaiseTagNotFound(tag8);
             },
-            "The names at the top of the text section, in order.")
+            py::arg("tag"),
+            "remove(self, tag: str) -> None\n\n"
+            "Removes the entry at tag with everything under it, from each section that holds "
+            "one; raises jotwick.TagNotFound when neither does.")
+        .def(
+            "children",
+            [](const py::handle& self, const py::str& tag, bool binary) {
+                PyLog& log = SelfLog(self.ptr());
+                const std::string_view tag8 = Utf8(tag);
+                return log.Holding([&](jotwick::Log& held) {
+                    return held.children(tag8, binary ? jotwick::Section::Binary : jotwick::Section::Text);
+                });
+            },
+            py::arg("tag") = "", py::arg("binary") = false,
+            "children(self, tag: str = '', binary: bool = False) -> list[str]\n\n"
+            "The names under tag in the text (binary) section, in order; \"\" gives the names at "
+            "the top. Raises jotwick.TagNotFound when the section holds nothing at tag.")
+        .def(
+            "text_tags",
+            [](const py::handle& self) {
+                return SelfLog(self.ptr()).Holding([](jotwick::Log& log) { return log.text_tags(); });
+            },
+            "text_tags(self) -> list[str]\n\nThe names at the top of the text section, in order.")
         .def(
             "binary_tags",
-            [](const py::handle& logObject) {
-                return SelfLog(logObject.ptr()).Holding([](jotwick::Log& log) { return log.binary_tags(); });
+            [](const py::handle& self) {
+                return SelfLog(self.ptr()).Holding([](jotwick::Log& log) { return log.binary_tags(); });
             },
-            "The names at the top of the binary section, in order.")
+            "binary_tags(self) -> list[str]\n\nThe names at the top of the binary section, in order.")
         .def(
-            "walk",
-            [](const py::handle& logObject) {
-                PyLog& self = SelfLog(logObject.ptr());
-                const std::vector<jotwick::LogEntry> entries =
-                    self.Holding([](jotwick::Log& log) { return log.walk(); });
-                py::list tuples;
-                for (const jotwick::LogEntry& entry : entries)
-                    tuples.append(EntryTuple(entry));
-                return tuples;
-            },
-            R"(Every element inside the sections, in document order, as tuples
+            "walk", [](const py::handle& self) { return py::list(Entries(self, SelfLog(self.ptr()), false)); },
+            R"(walk(self) -> list[Entry]
+
+Every element inside the sections, in document order, as Entry tuples
 (section, path, depth, kind, value): kind is "text" (value: its text),
 "binary" (value: its byte count) or "element", a step of a longer tag
-(value: its own text, usually "").)");
+(value: its own text, usually "").)")
+        .def(
+            "__iter__", [](const py::handle& self) { return Entries(self, SelfLog(self.ptr()), false); },
+            "__iter__(self) -> Iterator[Entry]\n\n"
+            "The entries that walk lists, one at a time. The log may not change meanwhile: the "
+            "next step after a change raises jotwick.Error.")
+        .def(
+            "items", [](const py::handle& self) { return Entries(self, SelfLog(self.ptr()), true); },
+            "items(self) -> Iterator[tuple[str, str | bytes]]\n\n"
+            "(path, value) for every text (a str) and binary entry (bytes), in document order, "
+            "one at a time; the log may not change meanwhile.")
+        .def(
+            "__len__", [](const py::handle& self) { return EntryCount(SelfLog(self.ptr())); },
+            "__len__(self) -> int\n\nThe number of entries that walk lists.")
+        .def(
+            "__contains__",
+            [](const py::handle& self, const py::object& tag) {
+                PyLog& log = SelfLog(self.ptr());
+                if (!py::isinstance<py::str>(tag)) return false;
+                const std::string_view tag8 = Utf8(tag.cast<py::str>());
+                return log.Holding([&](jotwick::Log& held) { return held.contains(tag8); });
+            },
+            "__contains__(self, tag: object) -> bool\n\nTrue when either section holds an entry at tag.")
+        .def(
+            "__repr__",
+            [](const py::handle& self) {
+                PyLog& log = SelfLog(self.ptr());
+                const std::size_t count = EntryCount(log);
+                std::string text = "<jotwick.Log";
+                if (log.bound) text += " " + py::repr(PathObject(*log.bound)).cast<std::string>();
+                return text + ": " + std::to_string(count) + (count == 1 ? " entry>" : " entries>");
+            },
+            "__repr__(self) -> str");
 
     module.def("distance", &Distance, py::arg("a"), py::arg("b"), py::arg("words") = false,
-               R"(The edits that turn a into b, as a Distance.
+               R"(distance(a: str | Sequence[str], b: str | Sequence[str], words: bool = False) -> Distance
+
+The edits that turn a into b, as a Distance.
 
 a and b are two str, compared character by character, or word by word
 when words is True (words are separated by blanks, tabs and line

@@ -21,8 +21,10 @@ public:
     const std::u16string& Source() const noexcept { return m_source; }
     // What went wrong, in words.
     const std::u16string& Description() const noexcept { return m_description; }
-    // The description in UTF-8.
+    // The description in UTF-8 (a text that is not UTF-16 has its faults replaced by U+FFFD).
     const char* what() const noexcept override { return m_what.c_str(); }
+    // What what() says, as a string.
+    std::string message() const { return what(); }
 
 private:
     std::int32_t m_number;

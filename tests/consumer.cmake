@@ -36,10 +36,6 @@ foreach(kind static shared)
                 '${CMAKE_COMMAND}' --build '${library_build}' --parallel 4 && \
                 '${CMAKE_COMMAND}' --install '${library_build}' --prefix '${prefix}'")
     endif()
-    set(pkg_config_options "")
-    if(NOT shared)
-        set(pkg_config_options "--static")
-    endif()
     add_test(NAME consumer.${kind}.cmake_package
         COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
             sh -c "rm -rf '${build}' && \
@@ -53,7 +49,7 @@ foreach(kind static shared)
             sh -c "PKG_CONFIG_PATH='${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig' && export PKG_CONFIG_PATH && \
             '${CMAKE_CXX_COMPILER}' ${consumer_flags} '${CMAKE_CURRENT_SOURCE_DIR}/consumer/consumer.cpp' \
                 -o '${CMAKE_BINARY_DIR}/consumer-${kind}-pc' \
-                $(pkg-config --cflags --libs ${pkg_config_options} jotwick) && \
+                $(pkg-config --cflags --libs jotwick) && \
             LD_LIBRARY_PATH='${prefix}/${CMAKE_INSTALL_LIBDIR}' '${CMAKE_BINARY_DIR}/consumer-${kind}-pc'")
     set_tests_properties(consumer.${kind}.install PROPERTIES FIXTURES_SETUP consumer_${kind})
     set_tests_properties(consumer.${kind}.cmake_package consumer.${kind}.pkg_config PROPERTIES

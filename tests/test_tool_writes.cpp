@@ -230,7 +230,8 @@ TEST_F(ToolWrites, AWriterThatCannotGetTheLockGivesUp) {
     WriteFile(Path("in.bin"), "abc");
     Ok({"export", log, "-o", Path("log.json")});
     const std::string before = ReadFile(log);
-    for (const char* writer : {"put log.xml img in.bin", "import log.json log.xml --replace"}) {
+    for (const char* writer :
+         {"put log.xml img in.bin", "import log.json log.xml --replace", "rm log.xml note"}) {
         EXPECT_EQ(Shell(std::string("$JOTWICK lock log.xml -- sh -c '( unset JOTWICK_LOCK; "
                                     "$JOTWICK ") + writer + " --wait 0.1 ) 2>err.txt; [ $? -eq 1 ]'"),
                   0) << writer;

@@ -2,7 +2,7 @@
 # demonstration script runs as a test too, so that it keeps working.
 if(TARGET jotwick_tool)
     set(suites test_tool test_tool_distance test_tool_damage test_tool_console test_tool_report
-        test_tool_json test_tool_answers)
+        test_tool_json test_tool_answers test_tool_remove)
     if(NOT CMAKE_CROSSCOMPILING)
         # Kills, signals, mounts and owners; pseudo-terminals: POSIX only.
         list(APPEND suites test_tool_writes test_tool_progress)

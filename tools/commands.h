@@ -29,5 +29,7 @@ void AddExportCommand(Tool& tool);
 void AddImportCommand(Tool& tool);
 // jotwick report LOG [-o OUT.html]
 void AddReportCommand(Tool& tool);
+// jotwick rm LOG TAG
+void AddRemoveCommand(Tool& tool);
 
 } // namespace jotwick::tool

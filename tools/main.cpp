@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
     jotwick::tool::AddExportCommand(tool);
     jotwick::tool::AddImportCommand(tool);
     jotwick::tool::AddReportCommand(tool);
+    jotwick::tool::AddRemoveCommand(tool);
     return tool.Run(argc, argv);
 }

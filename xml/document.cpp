@@ -146,7 +146,12 @@ Node Node::FindChildElement(std::u16string_view name) const {
     } catch (const Error&) {
         return {}; // no element carries a lone surrogate in its name
     }
-    const std::uint32_t found = m_store->FindChild(m_index, m_store->NameId(utf8, false));
+    return FindChildElement(std::string_view(utf8));
+}
+
+Node Node::FindChildElement(std::string_view name) const {
+    if (ChildCount() == 0) return {};
+    const std::uint32_t found = m_store->FindChild(m_index, m_store->NameId(name, false));
     return found == kNone ? Node() : Node(m_store, found);
 }
 
@@ -208,13 +213,40 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
     store.Replace(parentIndex, old, fresh);
 }
 
+void Node::RemoveChild(Node child) const {
+    if (!m_store || !child) errors::Raise(errors::kObjectNotSet);
+    if (child.m_store != m_store) Refuse(u"The node belongs to another document");
+    if (m_store->At(child.m_index).parent != m_index) Refuse(u"The node to remove is not a child here");
+    m_store->Remove(m_index, child.m_index);
+}
+
+std::string_view Node::Utf8Value() const noexcept {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    const NodeType kind = record.Kind();
+    if (kind != NodeType::Text && kind != NodeType::CData && kind != NodeType::Comment) return {};
+    return {record.text, record.word};
+}
+
+std::string_view Node::Utf8TagName() const noexcept {
+    if (!IsElement()) return {};
+    return m_store->Name(m_store->At(m_index).word);
+}
+
 std::u16string Node::TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) return FromUtf8(std::string_view(record.text, record.word));
+    return FromUtf8(Utf8TextContent());
+}
+
+std::string Node::Utf8TextContent() const {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    if (!record.IsContainer()) return {record.text, record.word};
     std::string text;
     CollectText(*m_store, m_index, text);
-    return FromUtf8(text);
+    return text;
 }
 
 void Node::SetTextContent(std::u16string_view text) const {

@@ -71,16 +71,28 @@ public:
     // The first child element whose tag name equals `name` (ordinal), or none;
     // O(1) per call after the first on a large element.
     Node FindChildElement(std::u16string_view name) const;
+    // The same for a name in UTF-8.
+    Node FindChildElement(std::string_view name) const;
 
     // Appends `child` (a node of the same document without a parent) as the last child.
     void AppendChild(Node child) const;
     // Puts `newChild` (unattached, same document) in the place of `oldChild`, a child of
     // this node; `oldChild` and everything inside it leave the document.
     void ReplaceChild(Node newChild, Node oldChild) const;
+    // Takes `child`, a child of this node, out of the document with everything inside it.
+    void RemoveChild(Node child) const;
 
     // The concatenation of all text inside, in document order (the base64 text
     // of a binary element); the value of a text, comment or processing instruction.
     std::u16string TextContent() const;
+    // The UTF-8 value of a text, CDATA section or comment, without a copy; valid
+    // until the document changes. "" for any other node and for none.
+    std::string_view Utf8Value() const noexcept;
+    // TextContent in UTF-8.
+    std::string Utf8TextContent() const;
+    // The UTF-8 tag name of an element, without a copy; valid as long as the
+    // document. "" for any other node and for none.
+    std::string_view Utf8TagName() const noexcept;
     // Makes `text` the element's only content (no text node when it is empty);
     // sets the value of a text, comment or processing instruction. Raises
     // kXmlFailure for a text that XML 1.0 cannot carry.

@@ -220,6 +220,36 @@ void DocumentStore::Replace(std::uint32_t parentIndex, std::uint32_t old, std::u
     FreeSubtree(old);
 }
 
+void DocumentStore::Remove(std::uint32_t parentIndex, std::uint32_t child) {
+    // Find the sibling before `child`, keeping the child index in step.
+    std::uint32_t previous = kNone;
+    if (const auto found = m_indexes.find(parentIndex); found != m_indexes.end()) {
+        ChildIndex& index = found->second;
+        const auto at = std::find(index.children.begin(), index.children.end(), child);
+        if (at != index.children.begin()) previous = *(at - 1);
+        index.children.erase(at);
+        index.namesBuilt = false; // rebuilt on the next lookup
+        // A small element keeps no index; one left behind would go stale.
+        if (index.children.size() <= kIndexThreshold) m_indexes.erase(found);
+    } else {
+        for (std::uint32_t at = Record(parentIndex).children.first; at != child; at = Record(at).next) {
+            previous = at;
+        }
+    }
+    NodeRecord& parent = Record(parentIndex);
+    NodeRecord& gone = Record(child);
+    if (previous == kNone) {
+        parent.children.first = gone.next;
+    } else {
+        Record(previous).next = gone.next;
+    }
+    if (parent.children.last == child) parent.children.last = previous;
+    --parent.aux;
+    gone.parent = kNone;
+    gone.next = kNone;
+    FreeSubtree(child);
+}
+
 std::uint32_t DocumentStore::ChildAt(std::uint32_t node, std::uint32_t position) {
     if (ChildIndex* children = IndexOf(node)) return children->children[position];
     std::uint32_t child = Record(node).children.first;

@@ -175,6 +175,8 @@ public:
     // Puts `fresh` (unattached) where the child `old` of `parent` stands and
     // frees `old` with everything inside it.
     void Replace(std::uint32_t parent, std::uint32_t old, std::uint32_t fresh);
+    // Unlinks the child `child` of `parent` and frees it with everything inside it.
+    void Remove(std::uint32_t parent, std::uint32_t child);
     // Unlinks the last child of `parent`, which stays allocated.
     void DetachLastChild(std::uint32_t parent);
     // Frees `node` and everything inside it (it must be unattached).

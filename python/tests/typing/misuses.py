@@ -9,3 +9,4 @@ size: int = log.get_bytes("scan")  # error: bytes, not int
 log.save(3.5)  # error: not a path
 jotwick.distance("a", "b", words="yes")  # error: a flag
 log.no_such_method()  # error: no such method
+text: str = log.get("scan", required=False)  # error: may be None
