@@ -222,12 +222,21 @@ struct JOTWICK_LOCAL Log::State {
     template <class Call>
     decltype(auto) Run(Call&& call, const std::filesystem::path* file = nullptr) {
         failure.reset();
+        // An error raised after a message (running out of memory) is raised as that message.
+        auto reported = [&]() -> decltype(auto) {
+            try {
+                return call();
+            } catch (const Error&) {
+                Check(file);
+                throw;
+            }
+        };
         return Raising([&]() -> decltype(auto) {
             if constexpr (std::is_void_v<decltype(call())>) {
-                call();
+                reported();
                 Check(file);
             } else {
-                auto result = call();
+                auto result = reported();
                 Check(file);
                 return result;
             }
@@ -238,7 +247,7 @@ struct JOTWICK_LOCAL Log::State {
     template <class Call>
     std::string Store(Call&& call, const std::filesystem::path* file = nullptr) {
         ++changes;
-        return ToUtf8(Run(std::forward<Call>(call), file));
+        return Run([&] { return ToUtf8(call()); }, file);
     }
 
     // Raises a failed Load or Save of `file` (none for memory) as the class it belongs to.

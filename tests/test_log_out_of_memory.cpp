@@ -186,18 +186,21 @@ TEST(OutOfMemory, EveryAllocationOfADataMethodThatFailsReachesTheCallerAfterItsM
 
 // The UTF-8 face raises the same error; a later call on the same log works.
 TEST(OutOfMemory, TheUtf8FaceRaisesErrorSevenAndTheLogGoesOn) {
+    bool shownMessage = false;
     for (std::size_t n = 1;; ++n) {
         const std::string where = "allocation " + std::to_string(n);
         Log log;
         log.set("kept", "old");
         bool refused = false;
         std::optional<std::int32_t> number;
+        std::u16string description;
         {
             FailingAllocation failing(n);
             try {
                 log.set("scan/front", "first page");
             } catch (const Error& error) {
                 number = error.Number();
+                description = error.Description();
             }
             refused = failing.Refused();
         }
@@ -207,8 +210,14 @@ TEST(OutOfMemory, TheUtf8FaceRaisesErrorSevenAndTheLogGoesOn) {
             break;
         }
         EXPECT_EQ(number, errors::kOutOfMemory) << where;
+        // The description is the message the log showed, where it showed one.
+        if (description.starts_with(u"ERROR: "))
+            shownMessage = true;
+        else
+            EXPECT_EQ(description, u"Out of memory") << where;
         EXPECT_EQ(log.get("kept"), "old") << where;
     }
+    EXPECT_TRUE(shownMessage);
 }
 
 } // namespace
