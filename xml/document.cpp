@@ -29,20 +29,28 @@ void CheckText(std::u16string_view text) {
     }
 }
 
-// Appends the text inside the element or document `node` (document order, no
-// recursion) to `out`; a leaf's own text needs no collecting (TextContent).
-void CollectText(const DocumentStore& store, std::uint32_t node, std::string& out) {
+// Hands the text inside the element or document `node` (document order, no
+// recursion) to `piece`: each text and CDATA run as stored, the base64 text of
+// a binary element in pieces of at most kBase64Piece characters.
+constexpr std::size_t kBase64Piece = 1 << 14;
+
+template <typename Piece>
+void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& piece) {
     std::uint32_t current = node;
     for (;;) {
         const NodeRecord& record = store.At(current);
         const NodeType kind = record.Kind();
         if (kind == NodeType::Text || kind == NodeType::CData) {
-            out.append(record.text, record.word);
+            if (record.word > 0) piece(std::string_view(record.text, record.word));
         } else if (record.Has(NodeRecord::kBinary)) {
             const ByteBuffer& bytes = store.Binary(current);
-            const std::size_t at = out.size();
-            out.resize(at + Base64Length(bytes.size()));
-            EncodeBase64({bytes.data(), bytes.size()}, out.data() + at);
+            constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
+            char encoded[kBase64Piece];
+            for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
+                const std::size_t n = std::min(kBytes, bytes.size() - at);
+                EncodeBase64({bytes.data() + at, n}, encoded);
+                piece(std::string_view(encoded, Base64Length(n)));
+            }
         } else if (record.IsContainer() && record.children.first != kNone) {
             current = record.children.first;
             continue;
@@ -212,9 +220,32 @@ std::u16string Node::TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) return FromUtf8(std::string_view(record.text, record.word));
-    std::string text;
-    CollectText(*m_store, m_index, text);
-    return FromUtf8(text);
+    // A text entry's one run is converted where it lies; anything else is joined first.
+    if (record.Count() == 1) {
+        const NodeRecord& only = m_store->At(record.children.first);
+        if (only.Kind() == NodeType::Text || only.Kind() == NodeType::CData)
+            return FromUtf8(std::string_view(only.text, only.word));
+    }
+    std::string joined;
+    ForEachTextPiece(*m_store, m_index, [&joined](std::string_view piece) { joined += piece; });
+    return FromUtf8(joined);
+}
+
+std::string_view Node::StoredText() const noexcept {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    if (record.IsContainer() || record.word == 0) return {};
+    return {record.text, record.word};
+}
+
+void Node::ReadText(const std::function<void(std::string_view)>& reader) const {
+    if (!m_store) return;
+    const NodeRecord& record = m_store->At(m_index);
+    if (!record.IsContainer()) {
+        if (record.word > 0) reader(std::string_view(record.text, record.word));
+        return;
+    }
+    ForEachTextPiece(*m_store, m_index, reader);
 }
 
 void Node::SetTextContent(std::u16string_view text) const {

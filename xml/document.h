@@ -81,6 +81,13 @@ public:
     // The concatenation of all text inside, in document order (the base64 text
     // of a binary element); the value of a text, comment or processing instruction.
     std::u16string TextContent() const;
+    // The value of a text, CDATA, comment or processing instruction as stored,
+    // UTF-8, valid until the document changes; "" for any other node or none.
+    std::string_view StoredText() const noexcept;
+    // The same text as stored, UTF-8, handed to `reader` in pieces of whole
+    // characters without a copy (each view is valid during its call); nothing
+    // for an empty text or none.
+    void ReadText(const std::function<void(std::string_view utf8)>& reader) const;
     // Makes `text` the element's only content (no text node when it is empty);
     // sets the value of a text, comment or processing instruction. Raises
     // kXmlFailure for a text that XML 1.0 cannot carry.
