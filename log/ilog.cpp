@@ -563,10 +563,13 @@ public:
     void Leaf(const LogNode& node) override {
         const xml::Node parent = Inside();
         // A document holds no empty text node; every other leaf may be empty.
-        if (node.text.empty() && node.kind == LogNode::Kind::Text) return;
+        const bool utf8 = node.kind == LogNode::Kind::Text && node.text.empty();
+        if (utf8 && node.utf8.empty()) return;
         xml::Node leaf;
         switch (node.kind) {
-        case LogNode::Kind::Text: leaf = m_document.CreateTextNode(node.text); break;
+        case LogNode::Kind::Text:
+            leaf = utf8 ? m_document.CreateTextNode(node.utf8) : m_document.CreateTextNode(node.text);
+            break;
         case LogNode::Kind::CData: leaf = m_document.CreateCDataSection(node.text); break;
         case LogNode::Kind::Comment: leaf = m_document.CreateComment(node.text); break;
         case LogNode::Kind::ProcessingInstruction:

@@ -104,7 +104,9 @@ public:
     // Closes the element opened last; raises when none is open.
     virtual void Leave() = 0;
     // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
-    // inside the element opened last (ROOT when none is); an empty Text adds nothing.
+    // inside the element opened last (ROOT when none is); an empty Text adds
+    // nothing. A Text may come in UTF-8 instead, in `utf8` with `text` empty:
+    // stored as it is, without a conversion (error 13 when it is not UTF-8).
     virtual void Leaf(const LogNode& node) = 0;
 };
 

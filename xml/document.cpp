@@ -21,11 +21,30 @@ constexpr std::string_view kDataTypeAttribute = "dt:dt";
     errors::Raise(errors::kXmlFailure, std::move(description));
 }
 
+// Refuses a text whose `position`th unit (from 0), `code`, XML cannot carry.
+[[noreturn]] void RefuseCharacter(char16_t code, std::size_t position) {
+    Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(code) +
+           u" at position " + ToDecimal(static_cast<std::int64_t>(position) + 1) + u")");
+}
+
 void CheckText(std::u16string_view text) {
     const std::size_t bad = FindInvalidXmlChar(text);
-    if (bad != std::u16string_view::npos) {
-        Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(text[bad]) +
-               u" at position " + ToDecimal(static_cast<std::int64_t>(bad) + 1) + u")");
+    if (bad != std::u16string_view::npos) RefuseCharacter(text[bad], bad);
+}
+
+// The same for valid UTF-8, without converting it; the position is still
+// counted in UTF-16 units.
+void CheckText(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') RefuseCharacter(c, units);
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xEF && utf8.size() - i >= 3 && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+            RefuseCharacter(static_cast<char16_t>(0xFFFE + (utf8[i + 2] & 1)), units);
+        }
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
     }
 }
 
@@ -408,6 +427,12 @@ Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16s
 Node Document::CreateTextNode(std::u16string_view text) {
     CheckText(text);
     const std::string utf8 = Utf8(text);
+    return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
+}
+
+Node Document::CreateTextNode(std::string_view utf8) {
+    if (!IsValidUtf8(utf8)) errors::Raise(errors::kTypeMismatch);
+    CheckText(utf8);
     return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
 }
 

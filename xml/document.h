@@ -167,6 +167,9 @@ public:
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
     // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
     Node CreateTextNode(std::u16string_view text);
+    // The same for a text in UTF-8, stored as it is; raises kTypeMismatch
+    // for bytes that are not UTF-8.
+    Node CreateTextNode(std::string_view utf8);
     // A new unattached comment; raises kXmlFailure for "--", a final "-" or a bad character.
     Node CreateComment(std::u16string_view text);
     // A new unattached CDATA section; raises kXmlFailure for a carriage return or a bad character.
