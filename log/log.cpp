@@ -150,6 +150,13 @@ struct JOTWICK_LOCAL Log::State {
         });
     }
 
+    // The text at `tag` (required), read out in UTF-8 as stored: no UTF-16 copy.
+    std::string Text(std::u16string_view tag) {
+        std::string text;
+        log.ReadTextData(tag, true, [&text](std::string_view piece) { text += piece; });
+        return text;
+    }
+
     std::vector<std::string> Tags(bool binary) {
         return Run([&] {
             std::vector<std::string> names;
@@ -184,7 +191,7 @@ std::optional<std::string> Log::get(std::string_view tag) {
     State& state = *m_state;
     return state.Run([&]() -> std::optional<std::string> {
         const std::u16string tag16 = FromUtf8(tag);
-        std::u16string text = state.log.GetTextDataEx(tag16, true);
+        std::string text = state.Text(tag16);
         // A required text that is absent is the one TrapError that names the tag.
         if (state.failure && state.failure->cause.number == errors::kTrapError &&
             state.failure->cause.description == u"Unknown tag: " + tag16) {
@@ -192,12 +199,12 @@ std::optional<std::string> Log::get(std::string_view tag) {
             return std::nullopt;
         }
         state.Check();
-        return ToUtf8(text);
+        return text;
     });
 }
 
 std::string Log::get_required(std::string_view tag) {
-    return m_state->Run([&] { return ToUtf8(m_state->log.GetTextDataEx(FromUtf8(tag), true)); });
+    return m_state->Run([&] { return m_state->Text(FromUtf8(tag)); });
 }
 
 void Log::put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique) {
