@@ -187,8 +187,8 @@ public:
     bool ReadBinaryBytes(std::u16string_view strTag,
                          const std::function<void(std::span<const std::uint8_t>)>& reader);
     // GetTextDataEx for texts of any size: hands the text at `strTag` to
-    // `reader` in UTF-8, as stored, in pieces of whole characters without
-    // copying them (each view is valid during its call; an empty text gives
+    // `reader` in UTF-8 as stored, in pieces of whole characters, each run
+    // where it lies (each view is valid during its call; an empty text gives
     // none), and answers true; false when there is no such entry, with the
     // message GetTextDataEx shows when `bRequired`. What `reader` raises passes through.
     bool ReadTextData(std::u16string_view strTag, bool bRequired,

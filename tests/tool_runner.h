@@ -205,15 +205,8 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, slave, stream);
         posix_spawn_file_actions_addclose(&actions, master);
         posix_spawn_file_actions_addclose(&actions, slave);
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const int spawned = SpawnTool(arguments, actions, child);
         ::close(slave);
         if (spawned != 0) {
             ::close(master);
@@ -246,6 +239,23 @@ protected:
     fs::path m_dir; // m_scratch's path
 
 private:
+#ifndef _WIN32
+    // Starts the tool with `arguments` and the file actions `actions`, which
+    // it then destroys; answers posix_spawn's result.
+    static int SpawnTool(const std::vector<std::string>& arguments,
+                         posix_spawn_file_actions_t& actions, pid_t& child) {
+        std::vector<std::string> words{JOTWICK_TOOL};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned;
+    }
+#endif
+
     // Runs the tool with its standard streams on the three files and waits for
     // it; false, with a failure, when it could not be started.
     static bool Spawn(const std::vector<std::string>& arguments, const fs::path& in,
@@ -304,16 +314,8 @@ private:
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const int spawned = SpawnTool(arguments, actions, child);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
             return false;

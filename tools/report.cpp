@@ -85,12 +85,17 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
     AppendEscaped(out, ToUtf8Lossy(text));
 }
 
-// The same for a text of any size, handed on to `out` in pieces as it grows.
+// The same for a text of any size, handed on to `out` in pieces of whole
+// characters as it grows.
 void AppendEscaped(Output& out, std::string_view text) {
     constexpr std::size_t kPiece = 1 << 16;
-    for (std::size_t at = 0; at < text.size(); at += kPiece) {
-        AppendEscaped(out.Buffer(), text.substr(at, kPiece));
+    while (!text.empty()) {
+        std::size_t piece = std::min(kPiece, text.size());
+        while (piece < text.size() && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+            --piece;
+        AppendEscaped(out.Buffer(), text.substr(0, piece));
         out.Write();
+        text.remove_prefix(piece);
     }
 }
 

@@ -84,9 +84,10 @@ public:
     // The value of a text, CDATA, comment or processing instruction as stored,
     // UTF-8, valid until the document changes; "" for any other node or none.
     std::string_view StoredText() const noexcept;
-    // The same text as stored, UTF-8, handed to `reader` in pieces of whole
-    // characters without a copy (each view is valid during its call); nothing
-    // for an empty text or none.
+    // What TextContent answers, in UTF-8 as stored, handed to `reader` in
+    // pieces of whole characters: each run where it lies, the base64 text of
+    // a binary element in pieces (each view is valid during its call);
+    // nothing for an empty text or none.
     void ReadText(const std::function<void(std::string_view utf8)>& reader) const;
     // Makes `text` the element's only content (no text node when it is empty);
     // sets the value of a text, comment or processing instruction. Raises
