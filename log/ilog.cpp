@@ -533,6 +533,14 @@ bool ILog::Walk(LogVisitor& visitor, LogText texts) const {
     return true;
 }
 
+void LogBuilder::TextUtf8(std::string_view utf8) {
+    const std::u16string text = FromUtf8(utf8);
+    LogNode node;
+    node.kind = LogNode::Kind::Text;
+    node.text = text;
+    Leaf(node);
+}
+
 namespace {
 
 // Builds a document below its ROOT; the open elements, ROOT first, are a stack.
@@ -563,13 +571,10 @@ public:
     void Leaf(const LogNode& node) override {
         const xml::Node parent = Inside();
         // A document holds no empty text node; every other leaf may be empty.
-        const bool utf8 = node.kind == LogNode::Kind::Text && node.text.empty();
-        if (utf8 && node.utf8.empty()) return;
+        if (node.text.empty() && node.kind == LogNode::Kind::Text) return;
         xml::Node leaf;
         switch (node.kind) {
-        case LogNode::Kind::Text:
-            leaf = utf8 ? m_document.CreateTextNode(node.utf8) : m_document.CreateTextNode(node.text);
-            break;
+        case LogNode::Kind::Text: leaf = m_document.CreateTextNode(node.text); break;
         case LogNode::Kind::CData: leaf = m_document.CreateCDataSection(node.text); break;
         case LogNode::Kind::Comment: leaf = m_document.CreateComment(node.text); break;
         case LogNode::Kind::ProcessingInstruction:
@@ -578,6 +583,11 @@ public:
         default: errors::Raise(errors::kXmlFailure, u"An element is not a leaf");
         }
         parent.AppendChild(leaf);
+    }
+
+    void TextUtf8(std::string_view utf8) override {
+        const xml::Node parent = Inside();
+        if (!utf8.empty()) parent.AppendChild(m_document.CreateTextNode(utf8));
     }
 
 private:

@@ -104,10 +104,11 @@ public:
     // Closes the element opened last; raises when none is open.
     virtual void Leave() = 0;
     // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
-    // inside the element opened last (ROOT when none is); an empty Text adds
-    // nothing. A Text may come in UTF-8 instead, in `utf8` with `text` empty:
-    // stored as it is, without a conversion (error 13 when it is not UTF-8).
+    // inside the element opened last (ROOT when none is); an empty Text adds nothing.
     virtual void Leaf(const LogNode& node) = 0;
+    // Adds a Text given in UTF-8 as Leaf does (error 13 when it is not UTF-8);
+    // the log's own builder stores it as it is, without a conversion.
+    virtual void TextUtf8(std::string_view utf8);
 };
 
 // Texts and whole files stored under "/"-separated tags, in a text section and

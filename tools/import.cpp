@@ -230,10 +230,7 @@ private:
             const std::string_view content = text != nullptr ? Text8(*text) : std::string_view();
             Add(*element, [&] {
                 m_builder.Enter(built);
-                LogNode leaf;
-                leaf.kind = LogNode::Kind::Text;
-                leaf.utf8 = content;
-                m_builder.Leaf(leaf);
+                m_builder.TextUtf8(content);
                 m_builder.Leave();
             });
             return nullptr;
