@@ -1,21 +1,28 @@
-// Peak memory of the jotwick tool storing a large file in a new log (put) and
-// writing it back out (extract), each against the size of the file, measured
-// in this run on a sparse file of 1 GiB (goal: at most 1.2 times its size).
+// Peak memory of the jotwick tool on large values, each against the size of
+// the value, measured in this run:
+//   - storing a sparse file of 1 GiB in a new log (put) and writing it back
+//     out (extract): goal at most 1.2 times its size;
+//   - a log holding one text of 512 MiB (written here as XML): writing it out
+//     (get, goal at most 2), and the whole log as a tree (show) and as a page
+//     (report), goal at most 3 each.
 //
-//   bench_memory [SIZE_MIB] [DIRECTORY]
+//   bench_memory [--file MIB] [--text MIB] [DIRECTORY]
 //
-// The scratch files (the sparse file, a log of about 1.33 times its size and
-// the extracted copy) go to DIRECTORY (default: the system's temporary
-// directory) and are removed at the end.
+// --file 0 or --text 0 leaves that part out. The scratch files (the sparse
+// file, a log of about 1.33 times its size and the extracted copy; the log of
+// the text) go to DIRECTORY (default: the system's temporary directory) and
+// are removed at the end.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,6 +36,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr double kMebibyte = 1 << 20;
 
 // Runs the tool with `arguments` (output to /dev/null); answers the peak
 // resident memory of that process in bytes, or -1 when it failed.
@@ -66,57 +75,129 @@ bool SameContent(const fs::path& a, const fs::path& b) {
     return std::system(command.c_str()) == 0; // NOLINT(cert-env33-c): this program's own files
 }
 
-} // namespace
+struct Figure {
+    const char* what;
+    long long peak;
+    double goal;
+};
 
-int main(int argc, char** argv) {
-    const long long mebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    if (mebibytes <= 0 || mebibytes >= 2048) {
-        std::fprintf(stderr, "usage: bench_memory [SIZE_MIB below 2048] [DIRECTORY]\n");
-        return 2;
+// Prints one line a figure; true when each met its goal.
+bool Print(const std::vector<Figure>& figures, long long size) {
+    bool met = true;
+    for (const Figure& figure : figures) {
+        const double ratio = static_cast<double>(figure.peak) / static_cast<double>(size);
+        met = met && ratio <= figure.goal;
+        std::printf("  %-8s peak %6.0f MiB   ratio %5.3f   goal at most %.1f   %s\n", figure.what,
+                    static_cast<double>(figure.peak) / kMebibyte, ratio, figure.goal,
+                    ratio <= figure.goal ? "met" : "NOT MET");
     }
-    std::error_code error;
-    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    const fs::path dir = base / ("jotwick-bench-memory-" + std::to_string(::getpid()));
-    if (!fs::create_directory(dir, error)) {
-        std::fprintf(stderr, "cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+    return met;
+}
+
+// put and extract of a sparse file of `size` bytes; 0 when the goals are met,
+// 1 otherwise or on failure.
+int MeasureFile(const fs::path& dir, long long size) {
+    const fs::path file = dir / "sparse.bin", log = dir / "files.xml", out = dir / "out.bin";
+    // A sparse file: its zeros cost no disk, but every byte is read and stored.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || ::ftruncate(fd, size) != 0) {
+        std::fprintf(stderr, "cannot make %s: %s\n", file.c_str(), std::strerror(errno));
+        if (fd >= 0) ::close(fd);
         return 1;
     }
-    const fs::path file = dir / "sparse.bin", log = dir / "log.xml", out = dir / "out.bin";
-    const long long size = mebibytes << 20;
-    // A sparse file: its zeros cost no disk, but every byte is read and stored.
-    {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 || ::ftruncate(fd, size) != 0) {
-            std::fprintf(stderr, "cannot make %s: %s\n", file.c_str(), std::strerror(errno));
-            fs::remove_all(dir, error);
-            return 1;
-        }
-        ::close(fd);
-    }
-
-    const long long put = PeakOfRun({"put", log.string(), "file", file.string()});
-    const long long extract = put < 0 ? -1 : PeakOfRun({"extract", log.string(), "file", out.string()});
+    ::close(fd);
+    const long long put = PeakOfRun({"--quiet", "put", log.string(), "file", file.string()});
+    const long long extract =
+        put < 0 ? -1 : PeakOfRun({"--quiet", "extract", log.string(), "file", out.string()});
     const bool same = extract >= 0 && SameContent(file, out);
+    std::error_code error;
     const std::uintmax_t logSize = fs::file_size(log, error);
-    fs::remove_all(dir, error);
+    fs::remove(file, error);
+    fs::remove(out, error);
+    fs::remove(log, error);
     if (put < 0 || extract < 0) return 1;
     if (!same) {
         std::fprintf(stderr, "the extracted file differs from the stored one\n");
         return 1;
     }
-
-    constexpr double kGoal = 1.2;
-    const double mib = 1 << 20;
-    std::printf("Peak memory of the jotwick tool over the size of the file (%lld MiB, sparse; "
+    std::printf("Peak memory of the jotwick tool over the size of the file (%.0f MiB, sparse; "
                 "log %.0f MiB)\n",
-                mebibytes, static_cast<double>(logSize) / mib);
-    bool met = true;
-    for (const auto& [what, peak] : {std::pair{"put", put}, std::pair{"extract", extract}}) {
-        const double ratio = static_cast<double>(peak) / static_cast<double>(size);
-        met = met && ratio <= kGoal;
-        std::printf("  %-8s peak %6.0f MiB   ratio %5.3f   goal at most %.1f   %s\n", what,
-                    static_cast<double>(peak) / mib, ratio, kGoal,
-                    ratio <= kGoal ? "met" : "NOT MET");
+                static_cast<double>(size) / kMebibyte, static_cast<double>(logSize) / kMebibyte);
+    return Print({{"put", put, 1.2}, {"extract", extract, 1.2}}, size) ? 0 : 1;
+}
+
+// get, show and report of a log holding one text of `size` bytes (of UTF-8:
+// lines of ASCII with a two-byte letter and a character that XML escapes).
+int MeasureText(const fs::path& dir, long long size) {
+    const fs::path log = dir / "text.xml";
+    constexpr std::string_view kLine = "A line of the notes of the day, caf\xC3\xA9 & tea, 2026-12-25.\n";
+    constexpr std::string_view kEscapedLine =
+        "A line of the notes of the day, caf\xC3\xA9 &amp; tea, 2026-12-25.\n";
+    {
+        std::ofstream xml(log, std::ios::binary);
+        xml << "<?xml version='1.0'?>\n<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
+               "<TEXT_SECTION><notes>";
+        constexpr long long kLinesPerChunk = 16384;
+        std::string chunk;
+        for (long long i = 0; i < kLinesPerChunk; ++i)
+            chunk += kEscapedLine;
+        const long long lines = size / static_cast<long long>(kLine.size());
+        for (long long done = 0; done < lines; done += kLinesPerChunk) {
+            const long long now = std::min(kLinesPerChunk, lines - done);
+            xml.write(chunk.data(), static_cast<std::streamsize>(now) *
+                                        static_cast<std::streamsize>(kEscapedLine.size()));
+        }
+        // ASCII up to the size.
+        xml << std::string(static_cast<std::size_t>(size % static_cast<long long>(kLine.size())), 'x');
+        xml << "</notes></TEXT_SECTION></ROOT>";
+        if (!xml.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", log.c_str());
+            return 1;
+        }
     }
-    return met ? 0 : 1;
+    const long long get = PeakOfRun({"get", log.string(), "notes"});
+    const long long show = get < 0 ? -1 : PeakOfRun({"show", log.string()});
+    const long long report = show < 0 ? -1 : PeakOfRun({"report", log.string()});
+    std::error_code error;
+    fs::remove(log, error);
+    if (get < 0 || show < 0 || report < 0) return 1;
+    std::printf("Peak memory of the jotwick tool over the size of the text (%.0f MiB of UTF-8)\n",
+                static_cast<double>(size) / kMebibyte);
+    return Print({{"get", get, 2}, {"show", show, 3}, {"report", report, 3}}, size) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long long fileMib = 1024;
+    long long textMib = 512;
+    fs::path base;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if ((word == "--file" || word == "--text") && i + 1 < argc) {
+            (word == "--file" ? fileMib : textMib) = std::atoll(argv[++i]);
+        } else if (base.empty() && !word.starts_with("-")) {
+            base = word;
+        } else {
+            fileMib = -1;
+        }
+    }
+    // The log's 32-bit lengths: a file below 2 GiB (stored as base64), a text below 4 GiB.
+    if (fileMib < 0 || fileMib >= 2048 || textMib < 0 || textMib >= 4096) {
+        std::fprintf(stderr, "usage: bench_memory [--file MIB below 2048] [--text MIB below 4096] "
+                             "[DIRECTORY]\n");
+        return 2;
+    }
+    std::error_code error;
+    if (base.empty()) base = fs::temp_directory_path();
+    const fs::path dir = base / ("jotwick-bench-memory-" + std::to_string(::getpid()));
+    if (!fs::create_directory(dir, error)) {
+        std::fprintf(stderr, "cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    int status = 0;
+    if (fileMib > 0) status |= MeasureFile(dir, fileMib << 20);
+    if (textMib > 0) status |= MeasureText(dir, textMib << 20);
+    fs::remove_all(dir, error);
+    return status;
 }

@@ -158,6 +158,15 @@ struct JOTWICK_LOCAL ILog::State {
         parent.AppendChild(entry);
     }
 
+    // The text entry at `strTag`, or none; TrapError when there is none and it is `required`.
+    xml::Node TextEntry(std::u16string_view strTag, bool required) {
+        const tags::SplitTagResult tag = tags::SplitTag(strTag);
+        xml::Node section = GetTextSection();
+        xml::Node entry = FindEntry(document, section, tag);
+        if (!entry && required) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
+        return entry;
+    }
+
     // The bytes of the binary entry at `tag`; TrapError when there is none.
     std::span<const std::uint8_t> StoredBytes(std::u16string_view strTag) {
         const tags::SplitTagResult tag = tags::SplitTag(strTag);
@@ -311,18 +320,27 @@ std::u16string ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_vi
 std::u16string ILog::GetTextDataEx(std::u16string_view strTag, bool bRequired) {
     State& state = *m_state;
     try {
-        const tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetTextSection();
-        xml::Node entry = State::FindEntry(state.document, section, tag);
-        if (!entry) {
-            if (bRequired) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
-            return {};
-        }
-        return entry.TextContent();
+        const xml::Node entry = state.TextEntry(strTag, bRequired);
+        return entry ? entry.TextContent() : std::u16string();
     } catch (...) {
         state.ShowCaught(u"ERROR: GetTextDataEx: ");
         return {};
     }
+}
+
+bool ILog::ReadTextData(std::u16string_view strTag, bool bRequired,
+                        const std::function<void(std::string_view)>& reader) {
+    State& state = *m_state;
+    xml::Node entry;
+    try {
+        entry = state.TextEntry(strTag, bRequired);
+    } catch (...) {
+        state.ShowCaught(u"ERROR: GetTextDataEx: ");
+        return false;
+    }
+    if (!entry) return false;
+    entry.ReadText(reader);
+    return true;
 }
 
 std::u16string ILog::GetFirstTextTag() {
@@ -452,11 +470,13 @@ LogNode::Kind KindOf(const xml::Node& node) {
     }
 }
 
-// An element as Walk reports it; `name` and `text` own what the node's views show.
+// An element as Walk reports it; `name` and `text` own what the node's views
+// show (`utf8` when the element's own text is in more than one run).
 struct WalkedElement {
     xml::Node node;
     std::u16string name;
     std::u16string text;
+    std::string utf8;
     std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
     std::vector<LogAttribute> attributes;
     LogNode reported;
@@ -474,11 +494,13 @@ struct WalkedElement {
     }
 };
 
-void Describe(WalkedElement& element, std::size_t depth) {
+void Describe(WalkedElement& element, std::size_t depth, LogText form) {
     const xml::Node& node = element.node;
     element.name = node.TagName();
     element.text.clear();
+    element.utf8.clear();
     element.texts = 0;
+    std::string_view utf8; // the element's own text in UTF-8, when that is the form
     LogNode& reported = element.reported;
     reported = LogNode{};
     reported.kind = KindOf(node);
@@ -497,7 +519,15 @@ void Describe(WalkedElement& element, std::size_t depth) {
             if (type == xml::NodeType::Element) {
                 reported.hasChildElements = true;
             } else if (type == xml::NodeType::Text || type == xml::NodeType::CData) {
-                if (element.texts++ == 0) {
+                if (form == LogText::Utf8) {
+                    // One run is shown where it lies; more are joined.
+                    if (element.texts++ == 1) element.utf8 = utf8;
+                    if (element.texts == 1) {
+                        utf8 = child.StoredText();
+                    } else {
+                        element.utf8 += child.StoredText();
+                    }
+                } else if (element.texts++ == 0) {
                     element.text = child.TextContent();
                 } else {
                     element.text += child.TextContent();
@@ -506,11 +536,14 @@ void Describe(WalkedElement& element, std::size_t depth) {
         }
     }
     element.PointViews();
+    element.reported.utf8 = element.texts > 1 ? std::string_view(element.utf8) : utf8;
 }
 
 } // namespace
 
-bool ILog::Walk(LogVisitor& visitor) const {
+bool ILog::Walk(LogVisitor& visitor) const { return Walk(visitor, LogText::Utf16); }
+
+bool ILog::Walk(LogVisitor& visitor, LogText texts) const {
     const xml::Node root = m_state->document.FindFirstElement(kRootName);
     if (!root) return false;
     // The open elements, ROOT first; ROOT itself is not reported.
@@ -535,7 +568,7 @@ bool ILog::Walk(LogVisitor& visitor) const {
             WalkedElement& entered = open.emplace_back();
             entered.node = child;
             entered.next = child.FirstChild();
-            Describe(entered, depth);
+            Describe(entered, depth, texts);
             const bool inside =
                 visitor.Enter(entered.reported) && entered.reported.kind != LogNode::Kind::Binary;
             if (!inside) {
@@ -547,7 +580,10 @@ bool ILog::Walk(LogVisitor& visitor) const {
         LogNode leaf;
         leaf.kind = KindOf(child);
         leaf.depth = depth;
-        if (top.texts == 1 && (leaf.kind == LogNode::Kind::Text || leaf.kind == LogNode::Kind::CData)) {
+        if (texts == LogText::Utf8) {
+            leaf.utf8 = child.StoredText();
+        } else if (top.texts == 1 &&
+                   (leaf.kind == LogNode::Kind::Text || leaf.kind == LogNode::Kind::CData)) {
             leaf.text = top.text; // an element's only text, converted once for both
         } else {
             leafText = child.TextContent();
@@ -560,6 +596,14 @@ bool ILog::Walk(LogVisitor& visitor) const {
         visitor.Leaf(leaf);
     }
     return true;
+}
+
+void LogBuilder::TextUtf8(std::string_view utf8) {
+    const std::u16string text = FromUtf8(utf8);
+    LogNode node;
+    node.kind = LogNode::Kind::Text;
+    node.text = text;
+    Leaf(node);
 }
 
 namespace {
@@ -604,6 +648,11 @@ public:
         default: errors::Raise(errors::kXmlFailure, u"An element is not a leaf");
         }
         parent.AppendChild(leaf);
+    }
+
+    void TextUtf8(std::string_view utf8) override {
+        const xml::Node parent = Inside();
+        if (!utf8.empty()) parent.AppendChild(m_document.CreateTextNode(utf8));
     }
 
 private:

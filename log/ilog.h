@@ -46,6 +46,7 @@ struct LogNode {
     // The tag name of an element or the target of an instruction; "" otherwise.
     std::u16string_view name;
     // A leaf's own text; for an element, its own character data and CDATA, joined.
+    // Empty in a walk of UTF-8 texts, which fills `utf8` instead.
     std::u16string_view text;
     // The stored bytes of a Binary element; empty otherwise.
     std::span<const std::uint8_t> bytes;
@@ -53,7 +54,13 @@ struct LogNode {
     bool hasChildElements = false;
     // For an element: its attributes, apart from the data type (dt:dt) of a Binary one.
     std::span<const LogAttribute> attributes;
+    // In a walk of UTF-8 texts (LogText::Utf8): `text` as the log stores it, in UTF-8.
+    std::string_view utf8;
 };
+
+// The form in which ILog::Walk hands out texts: UTF-16 in LogNode::text, or
+// UTF-8 as stored in LogNode::utf8 (no conversion, for visitors that write UTF-8).
+enum class LogText : std::uint8_t { Utf16, Utf8 };
 
 // Receives the nodes of a log in document order from ILog::Walk.
 class JOTWICK_API LogVisitor {
@@ -103,6 +110,9 @@ public:
     // Adds a Text, CData, Comment or ProcessingInstruction (`name`, `text`)
     // inside the element opened last (ROOT when none is); an empty Text adds nothing.
     virtual void Leaf(const LogNode& node) = 0;
+    // Adds a Text given in UTF-8 as Leaf does (error 13 when it is not UTF-8);
+    // the log's own builder stores it as it is, without a conversion.
+    virtual void TextUtf8(std::string_view utf8);
 };
 
 // Texts and whole files stored under "/"-separated tags, in a text section and
@@ -186,6 +196,8 @@ public:
     // Reports every node inside ROOT in document order (no recursion, so any
     // depth is fine); false, reporting nothing, when the log has no ROOT element.
     bool Walk(LogVisitor& visitor) const;
+    // The same, with the texts in the form `texts`.
+    bool Walk(LogVisitor& visitor, LogText texts) const;
     // Replaces the log by a new one (the declaration and ROOT) that `build`
     // fills; when `build` raises, the log is unchanged and the error passes on.
     void Rebuild(const std::function<void(LogBuilder&)>& build);
@@ -202,6 +214,13 @@ public:
     // GetBinaryBytes shows, when there are none. What `reader` raises passes through.
     bool ReadBinaryBytes(std::u16string_view strTag,
                          const std::function<void(std::span<const std::uint8_t>)>& reader);
+    // GetTextDataEx for texts of any size: hands the text at `strTag` to
+    // `reader` in UTF-8 as stored, in pieces of whole characters, each run
+    // where it lies (each view is valid during its call; an empty text gives
+    // none), and answers true; false when there is no such entry, with the
+    // message GetTextDataEx shows when `bRequired`. What `reader` raises passes through.
+    bool ReadTextData(std::u16string_view strTag, bool bRequired,
+                      const std::function<void(std::string_view utf8)>& reader);
 
 private:
     friend struct detail::ILogAccess;

@@ -271,6 +271,13 @@ struct JOTWICK_LOCAL Log::State {
         }
     }
 
+    // The text at `tag` (required), read out in UTF-8 as stored: no UTF-16 copy.
+    std::string Text(std::u16string_view tag) {
+        std::string text;
+        log.ReadTextData(tag, true, [&text](std::string_view piece) { text += piece; });
+        return text;
+    }
+
     std::vector<std::string> Tags(bool binary) {
         return Run([&] {
             std::vector<std::string> names;
@@ -320,7 +327,7 @@ std::optional<std::string> Log::get(std::string_view tag) const {
     if (auto direct = Raising([&] { return DirectText(state.log, tag); })) return std::move(*direct);
     return state.Run([&]() -> std::optional<std::string> {
         const std::u16string tag16 = FromUtf8(tag);
-        std::u16string text = state.log.GetTextDataEx(tag16, true);
+        std::string text = state.Text(tag16);
         // A required text that is absent is the one TrapError that names the tag.
         if (state.failure && state.failure->cause.number == errors::kTrapError &&
             state.failure->cause.description == u"Unknown tag: " + tag16) {
@@ -328,15 +335,15 @@ std::optional<std::string> Log::get(std::string_view tag) const {
             return std::nullopt;
         }
         state.Check();
-        return ToUtf8(text);
+        return text;
     });
 }
 
 std::string Log::get_required(std::string_view tag) const {
-    // What is absent is left to GetTextDataEx, which raises it.
+    // What is absent is left to the log's own read, which raises it.
     if (auto direct = Raising([&] { return DirectText(m_state->log, tag); }); direct && *direct)
         return std::move(**direct);
-    return m_state->Run([&] { return ToUtf8(m_state->log.GetTextDataEx(FromUtf8(tag), true)); });
+    return m_state->Run([&] { return m_state->Text(FromUtf8(tag)); });
 }
 
 std::string Log::put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique) {

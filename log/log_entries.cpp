@@ -67,7 +67,7 @@ struct JOTWICK_LOCAL LogEntries::iterator::Cursor {
             if (type == xml::NodeType::Element) {
                 entry.kind = LogEntry::Kind::Element;
             } else if (type == xml::NodeType::Text || type == xml::NodeType::CData) {
-                entry.text += child.Utf8Value();
+                entry.text += child.StoredText();
             }
         }
     }

@@ -111,6 +111,39 @@ TEST_F(LogRebuild, LeaveReportsWhatEnterReported) {
     EXPECT_EQ(matcher.left, 301);
 }
 
+// A text handed over in UTF-8 is stored as it is; a builder of another kind
+// gets it through Leaf, in UTF-16.
+TEST_F(LogRebuild, TextsInUtf8AreStoredAsGiven) {
+    log.Rebuild([](LogBuilder& builder) {
+        LogNode node;
+        node.name = u"TEXT_SECTION";
+        builder.Enter(node);
+        node.name = u"note";
+        builder.Enter(node);
+        builder.TextUtf8("Gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 &<");
+        builder.TextUtf8("");
+        builder.Leave();
+    });
+    EXPECT_EQ(U8(log.GetTextData(u"note")), "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 &<");
+    EXPECT_NE(Saved(log).find("<note>Gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 &amp;&lt;</note>"),
+              std::string::npos);
+
+    class Leaves final : public LogBuilder {
+    public:
+        void Enter(const LogNode&) override {}
+        void Leave() override {}
+        void Leaf(const LogNode& node) override {
+            EXPECT_EQ(node.kind, LogNode::Kind::Text);
+            texts.emplace_back(node.text);
+        }
+        std::vector<std::u16string> texts;
+    } leaves;
+    leaves.TextUtf8("caf\xC3\xA9");
+    EXPECT_EQ(leaves.texts, std::vector<std::u16string>{u"caf\u00e9"});
+    EXPECT_EQ(CaughtError([&] { leaves.TextUtf8("caf\xE9"); }).Number(), errors::kTypeMismatch);
+    EXPECT_TRUE(recording.boxes.empty());
+}
+
 TEST_F(LogRebuild, ARefusedNodeLeavesTheLogAsItWas) {
     log.SetTextData(u"kept", u"1");
     const std::string before = Saved(log);
@@ -131,6 +164,8 @@ TEST_F(LogRebuild, ARefusedNodeLeavesTheLogAsItWas) {
         [&](LogBuilder& b) { b.Leaf(leaf(LogNode::Kind::Comment, u"a--b")); },
         [&](LogBuilder& b) { b.Leaf(leaf(LogNode::Kind::Text, u"bell\u0007")); },
         [&](LogBuilder& b) { b.Leaf(leaf(LogNode::Kind::Element, u"x")); },
+        [&](LogBuilder& b) { b.TextUtf8("bell\a"); },
+        [&](LogBuilder& b) { b.TextUtf8("caf\xE9"); },
         [&](LogBuilder& b) {
             LogNode binary = element(u"img");
             binary.kind = LogNode::Kind::Binary;

@@ -1,4 +1,5 @@
 // ILog's additions for C++ hosts: the read-only walk and binary values held in memory.
+#include "log/base64.h"
 #include "log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,19 @@ namespace jotwick::testing {
 namespace {
 
 // Every event of a walk as one line: "> depth name [text] (bytes)", "< name", ". kind text".
+// In a walk of UTF-8 texts (`utf8`), the texts are read from LogNode::utf8,
+// and LogNode::text must be empty.
 class Recorder final : public LogVisitor {
 public:
-    explicit Recorder(std::string skip = {}) : m_skip(std::move(skip)) {}
+    explicit Recorder(std::string skip = {}, bool utf8 = false)
+        : m_skip(std::move(skip)), m_utf8(utf8) {}
 
     bool Enter(const LogNode& element) override {
         std::string line = "> " + std::to_string(element.depth) + " " + U8(element.name);
         if (element.kind == LogNode::Kind::Binary) {
             line += " (" + std::to_string(element.bytes.size()) + ")";
         } else {
-            line += " [" + U8(element.text) + "]";
+            line += " [" + Text(element) + "]";
             if (element.hasChildElements) line += " +";
         }
         lines.push_back(line);
@@ -33,13 +37,23 @@ public:
                                                  "cdata",   "comment", "pi"};
         lines.push_back(". " + std::to_string(node.depth) + " " +
                         kKinds[static_cast<int>(node.kind)] + " " + U8(node.name) +
-                        (node.name.empty() ? "" : " ") + U8(node.text));
+                        (node.name.empty() ? "" : " ") + Text(node));
     }
 
     std::vector<std::string> lines;
 
 private:
+    std::string Text(const LogNode& node) const {
+        if (!m_utf8) {
+            EXPECT_TRUE(node.utf8.empty());
+            return U8(node.text);
+        }
+        EXPECT_TRUE(node.text.empty());
+        return std::string(node.utf8);
+    }
+
     std::string m_skip;
+    bool m_utf8;
 };
 
 class LogWalk : public ::testing::Test {
@@ -66,6 +80,68 @@ TEST_F(LogWalk, ReportsEveryNodeInDocumentOrderWithDepthsAndValues) {
         ". 0 pi keep data",
     };
     EXPECT_EQ(recorder.lines, expected);
+    EXPECT_TRUE(recording.boxes.empty());
+}
+
+// The same walk with the texts as the log stores them, in UTF-8: one run where
+// it lies, more than one joined, names and the rest as before.
+TEST_F(LogWalk, TextsComeInUtf8AsStoredWhenAsked) {
+    WriteBytes(scratch.File("log.xml"),
+               "<?xml version='1.0'?><ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
+               "<TEXT_SECTION><a>caf\xC3\xA9<![CDATA[ \xF0\x9F\x98\x80]]><b>&lt;\xE2\x82\xAC&gt;</b>"
+               "<!--n\xC3\xB6te--></a><c/><d>\r\n</d></TEXT_SECTION>"
+               "<BINARY_SECTION><img dt:dt=\"bin.base64\">YWJj</img></BINARY_SECTION>"
+               "<?keep d\xC3\xA4ta?></ROOT>");
+    log.Load(scratch.File16("log.xml"));
+    Recorder utf16;
+    Recorder utf8({}, true);
+    ASSERT_TRUE(log.Walk(utf16, LogText::Utf16));
+    ASSERT_TRUE(log.Walk(utf8, LogText::Utf8));
+    EXPECT_EQ(utf8.lines, utf16.lines);
+    EXPECT_EQ(utf8.lines.at(1), "> 1 a [caf\xC3\xA9 \xF0\x9F\x98\x80] +");
+    EXPECT_TRUE(recording.boxes.empty());
+}
+
+// ReadTextData gives what GetTextDataEx gives, in UTF-8 and in pieces: the
+// text of everything inside the entry, a binary value inside it as base64.
+TEST_F(LogWalk, TextsAreReadOutInUtf8Pieces) {
+    std::vector<std::uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    std::string encoded;
+    base64::Append(encoded, bytes);
+    WriteBytes(scratch.File("log.xml"),
+               "<?xml version='1.0'?><ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
+               "<TEXT_SECTION><plain>Gr\xC3\xBC\xC3\x9F \xE2\x9C\x93</plain>"
+               "<mixed>a<![CDATA[<b>]]><x>c<y>d</y></x>e</mixed>"
+               "<holder>[<img dt:dt=\"bin.base64\">" + encoded + "</img>]</holder>"
+               "<empty/></TEXT_SECTION></ROOT>");
+    log.Load(scratch.File16("log.xml"));
+    for (const std::u16string tag : {u"plain", u"mixed", u"holder", u"empty"}) {
+        std::string read;
+        std::size_t pieces = 0;
+        ASSERT_TRUE(log.ReadTextData(tag, true, [&](std::string_view piece) {
+            EXPECT_FALSE(piece.empty());
+            read += piece;
+            ++pieces;
+        }));
+        EXPECT_EQ(read, U8(log.GetTextData(tag))) << U8(tag);
+        if (tag == u"plain") {
+            EXPECT_EQ(pieces, 1u); // the stored text itself
+        }
+    }
+    std::string holder;
+    log.ReadTextData(u"holder", true, [&](std::string_view piece) { holder += piece; });
+    EXPECT_EQ(holder, "[" + encoded + "]");
+
+    const auto nothing = [](std::string_view) { ADD_FAILURE() << "a piece of nothing"; };
+    EXPECT_FALSE(log.ReadTextData(u"none", false, nothing));
+    EXPECT_TRUE(recording.boxes.empty());
+    EXPECT_FALSE(log.ReadTextData(u"a/none", true, nothing));
+    EXPECT_EQ(recording.TakeBoxes(),
+              std::vector<std::string>{"ERROR: GetTextDataEx: Unknown tag: a/none"});
+    EXPECT_THROW(log.ReadTextData(u"plain", true, [](auto) { throw std::runtime_error("reader"); }),
+                 std::runtime_error);
     EXPECT_TRUE(recording.boxes.empty());
 }
 

@@ -141,6 +141,51 @@ TEST_F(ToolTest, ShowPrintsTheWholeTree) {
                                  "    d: \"x\"\n");
 }
 
+// What a terminal would act on, or what would reorder or hide the text a
+// person reads, is shown escaped; get still gives the text exactly.
+TEST_F(ToolTest, ShowEscapesWhatWouldMisleadTheTerminal) {
+    struct Case {
+        std::string stored;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a\xC2\x9B" "31mred", "a\\u009b31mred"},                      // CSI, C1 form of ESC [
+        {"\xC2\x80\xC2\x85\xC2\x9F", "\\u0080\\u0085\\u009f"},          // C1 from end to end
+        {"invoice\xE2\x80\xAEtxt.exe", "invoice\\u202etxt.exe"},      // right-to-left override
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200e\\u200f\\u061c"},   // marks
+        {"\xEF\xBF\xB9hidden\xEF\xBF\xBB", "\\ufff9hidden\\ufffb"},       // interlinear annotation
+        {"\xF3\xA0\x81\x81\xF3\xA0\x81\xBF", "\\U000e0041\\U000e007f"},  // tag characters
+        // Kept as they are: letters, the joiners that scripts and emoji need,
+        // and the neighbours of the escaped ranges.
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xC2\xA0",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xC2\xA0"},
+        {"\xD8\x9B\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80", "\xD8\x9B\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80"},
+    };
+    const std::string log = Path("log.xml");
+    std::string expected = "TEXT_SECTION\n";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string tag = "t" + std::to_string(i);
+        Ok({"set", log, tag, "--", cases[i].stored});
+        expected += "  " + tag + ": \"" + cases[i].shown + "\"\n";
+    }
+#ifdef _WIN32
+    const Outcome shown = Run({"show", log});
+    const std::string screen = shown.out;
+#else
+    // As the terminal receives it.
+    const Outcome shown = RunOnTerminal({"show", log}, 1);
+    std::string screen;
+    for (const char c : shown.out)
+        if (c != '\r') screen += c;
+#endif
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(screen, expected);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(Ok({"get", log, "t" + std::to_string(i)}), cases[i].stored) << i;
+}
+
 // Deep files stay readable: past a few dozen levels a line gives its level
 // instead of ever more blanks.
 TEST_F(ToolTest, ShowOfADeepLogGrowsLinearly) {

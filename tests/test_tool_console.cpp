@@ -141,6 +141,17 @@ TEST_F(ConsoleTest, NonAsciiArgumentsAndOutputShowAsThemselves) {
     EXPECT_EQ(Ok({"get", log, kTag}), kValue);
 }
 
+// What would reorder the screen or drive the console reaches it escaped: the text shows in
+// the order it was stored.
+TEST_F(ConsoleTest, ShowEscapesWhatWouldReorderTheScreen) {
+    const std::string log = Path("log.xml");
+    Ok({"set", log, "name", "invoice\xE2\x80\xAEtxt.exe \xC2\x9B" "2J \xE2\x81\xA7x"});
+    const Screen shown = AtConsole({"show", log});
+    EXPECT_EQ(shown.status, 0) << shown.rows;
+    EXPECT_EQ(shown.rows, "TEXT_SECTION\n"
+                          "  name: \"invoice\\u202etxt.exe \\u009b2J \\u2067x\"\n\n");
+}
+
 // Text typed at the console ends at Ctrl+Z and is stored as typed, with the console's line
 // breaks (CR LF).
 TEST_F(ConsoleTest, TypedTextIsStoredAsTyped) {

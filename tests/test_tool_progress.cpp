@@ -8,13 +8,6 @@
 
 #include "tool_runner.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,59 +21,6 @@ using jotwick::testing::WriteFile;
 
 class ToolProgress : public jotwick::testing::ToolRunner {
 protected:
-    // Runs `jotwick arguments...` with standard error on a pseudo-terminal;
-    // `err` gets what the terminal showed, `out` standard output.
-    Outcome RunOnTerminal(const std::vector<std::string>& arguments) const {
-        Outcome outcome;
-        int master = -1;
-        int slave = -1;
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal";
-            return outcome;
-        }
-        const std::string out = Path(".stdout");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, slave, 2);
-        posix_spawn_file_actions_addclose(&actions, master);
-        posix_spawn_file_actions_addclose(&actions, slave);
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(slave);
-        if (spawned != 0) {
-            ::close(master);
-            ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
-            return outcome;
-        }
-        // Read until the child's end closes the terminal (EIO).
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got > 0) {
-                outcome.err.append(buffer, static_cast<std::size_t>(got));
-            } else if (got < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-        ::close(master);
-        int status = 0;
-        waitpid(child, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadFile(out);
-        return outcome;
-    }
-
     // A file a little over 64 MB, of bytes that do not repeat in short runs.
     std::string LargeFile() {
         const std::string path = Path("large.bin");

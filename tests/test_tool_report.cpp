@@ -39,7 +39,7 @@ TEST_F(ToolReport, LargeImagesAreListedNotShown) {
     EXPECT_EQ(Count(html, "<img "), 2u);
     EXPECT_EQ(Count(html, "download=\""), 3u);
     EXPECT_EQ(Count(html, "not shown: larger than 33,554,432 bytes"), 1u);
-    const std::size_t large = html.find("data-path=\"BINARY_SECTION/large\"");
+    const std::size_t large = html.find("data-name=\"large\"");
     ASSERT_NE(large, std::string::npos);
     const std::size_t end = html.find("</div>", large);
     EXPECT_EQ(html.substr(large, end - large).find("<img"), std::string::npos);
@@ -73,7 +73,7 @@ TEST_F(ToolReport, TypesComeFromTheBytesNotTheName) {
     }
     const std::string html = Ok({"report", log});
     for (const Case& c : cases) {
-        const std::size_t at = html.find("data-path=\"BINARY_SECTION/" + c.name + "\"");
+        const std::size_t at = html.find("data-name=\"" + c.name + "\"");
         ASSERT_NE(at, std::string::npos) << c.name;
         const std::string entry = html.substr(at, html.find("</div>", at) - at);
         EXPECT_NE(entry.find(", " + c.type + "</span>"), std::string::npos) << entry;
@@ -84,6 +84,54 @@ TEST_F(ToolReport, TypesComeFromTheBytesNotTheName) {
     Ok({"put", log, "long", Path("long.txt")});
     const std::string again = Ok({"report", log});
     EXPECT_NE(again.find(std::string(2047, 'a') + "\n\xE2\x80\xA6</pre>"), std::string::npos);
+}
+
+// The page grows with the log, whatever its shape: no element repeats the
+// names of those that hold it, however deep or wide the log.
+TEST_F(ToolReport, PageStaysInProportionToTheLog) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += piece;
+        return all;
+    };
+    struct Shape {
+        std::string name;
+        std::string section; // what TEXT_SECTION holds
+    };
+    const std::vector<Shape> shapes = {
+        {"a deep chain", repeat("<a>", 4000) + "bottom" + repeat("</a>", 4000)},
+        {"an entry at every level", repeat("<a><x>t</x>", 3000) + repeat("</a>", 3000)},
+        {"many entries under a long name",
+         "<" + std::string(2000, 'n') + ">" + repeat("<e>t</e>", 20000) + "</" +
+             std::string(2000, 'n') + ">"},
+        {"empty entries", repeat("<e/>", 20000)},
+        {"a text of apostrophes", "<q>" + std::string(50000, '\'') + "</q>"},
+    };
+    const auto check = [this](const std::string& what, const std::string& log) {
+        const std::string page = Path("page.html");
+        Ok({"report", log, "-o", page});
+        const std::size_t logSize = ReadFile(log).size();
+        const std::size_t pageSize = ReadFile(page).size();
+        // Besides the page's fixed head and style, at most a few dozen bytes
+        // for each byte of the log (an empty entry, "<e/>", is a line of markup).
+        EXPECT_LE(pageSize, 32 * logSize + 4096)
+            << what << ": a log of " << logSize << " bytes gives a page of " << pageSize;
+    };
+    for (const Shape& shape : shapes) {
+        const std::string log = Path("shape.xml");
+        WriteFile(log, "<?xml version='1.0'?><ROOT><TEXT_SECTION>" + shape.section +
+                           "</TEXT_SECTION></ROOT>");
+        check(shape.name, log);
+    }
+    // A deep tag needs nothing but set.
+    const std::string log = Path("set.xml");
+    Ok({"set", log, repeat("a/", 4000) + "leaf", "x"});
+    check("a deep tag", log);
+    // A picture: its bytes twice in base64 (the download and the picture).
+    WriteFile(Path("picture.png"), "\x89PNG\r\n\x1A\n" + std::string(100000, 'p'));
+    Ok({"put", log, "picture", Path("picture.png")});
+    check("a picture", log);
 }
 
 TEST_F(ToolReport, FailuresLeaveTheOutputAsItWas) {

@@ -70,17 +70,33 @@ TEST(XmlNames, TextsThatXmlCannotCarry) {
         {u"\xD800\xD800\xDC00", 0},
         {u"a\uFFFE", 1},
         {u"\uFFFF", 0},
+        {u"\U0001F600\u00E9\u0001", 3},
+        {u"\uFFFD\uFFFF", 1},
     };
     for (const auto& [value, position] : cases) {
         const std::u16string_view text = value; // a lambda below captures it
         EXPECT_EQ(FindInvalidXmlChar(text), position) << U8(text);
         if (position != std::u16string_view::npos) {
             LogDocument log;
-            EXPECT_EQ(testing::CaughtError([&] { log.Add(log.root, u"e", text); }).Number(),
-                      errors::kXmlFailure);
+            const Error refused = testing::CaughtError([&] { log.Add(log.root, u"e", text); });
+            EXPECT_EQ(refused.Number(), errors::kXmlFailure);
             EXPECT_EQ(log.root.ChildCount(), 0u);
+            // A text node made from UTF-8 (which holds no lone surrogate) is
+            // refused in the same words.
+            const bool lone = text.find_first_of(u"\xD800\xDC00") != std::u16string_view::npos;
+            if (!lone) {
+                const Error same =
+                    testing::CaughtError([&] { log.document.CreateTextNode(ToUtf8(text)); });
+                EXPECT_EQ(U8(same.Description()), U8(refused.Description()));
+            }
+        } else {
+            LogDocument log;
+            EXPECT_EQ(U8(log.document.CreateTextNode(ToUtf8(text)).TextContent()), U8(text));
         }
     }
+    LogDocument log;
+    EXPECT_EQ(testing::CaughtError([&] { log.document.CreateTextNode("caf\xE9"sv); }).Number(),
+              errors::kTypeMismatch);
 }
 
 // Plain characters are checked eight at a time: a fault is found at every

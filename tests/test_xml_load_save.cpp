@@ -109,6 +109,30 @@ TEST(XmlRoundTrip, AwkwardTextsComeBackExactly) {
     EXPECT_EQ(loaded.SaveToString(), saved); // and a second save is identical
 }
 
+// A text of many megabytes comes in thousands of pieces (the reader stops at
+// every line break) and grows in its own block of the arena; the texts before
+// and after it keep theirs.
+TEST(XmlLoad, LargeTextsGrowWholeBesideSmallOnes) {
+    std::string large;    // as written
+    std::string expected; // as read
+    for (int line = 0; large.size() < (std::size_t{5} << 20); ++line) {
+        large += "line " + std::to_string(line) + " caf\xC3\xA9 &amp; more\n";
+        expected += "line " + std::to_string(line) + " caf\xC3\xA9 & more\n";
+    }
+    const std::string input = "<ROOT><a>before</a><big>" + large + "</big><b>after</b><c>" +
+                              std::string(3000, 'x') + "</c></ROOT>";
+    Document document;
+    ASSERT_TRUE(document.LoadFromBuffer(input));
+    const Node root = document.DocumentElement();
+    std::string read;
+    root.ChildAt(1).ReadText([&read](std::string_view piece) { read += piece; });
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
+    EXPECT_EQ(U8(root.ChildAt(0).TextContent()), "before");
+    EXPECT_EQ(U8(root.ChildAt(2).TextContent()), "after");
+    EXPECT_EQ(U8(root.ChildAt(3).TextContent()), std::string(3000, 'x'));
+}
+
 TEST(XmlRoundTrip, KeepsCommentsInstructionsCDataAndBlankTextNodes) {
     const std::string input =
         "<?xml version='1.0'?>\n<!--top--><R a='1'>\n  <x><![CDATA[a]]]]><![CDATA[>b]]></x>"

@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 extern char** environ; // NOLINT(readability-redundant-declaration)
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,10 +183,79 @@ protected:
         return outcome.out;
     }
 
+#ifndef _WIN32
+    // Runs `jotwick arguments...` with standard error (`stream` 2) or standard
+    // output (1) on a pseudo-terminal, the other in a file, standard input
+    // empty; that stream's member of the answer gets what the terminal
+    // showed (with its line breaks as "\r\n").
+    Outcome RunOnTerminal(const std::vector<std::string>& arguments, int stream = 2) const {
+        Outcome outcome;
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return outcome;
+        }
+        const std::string file = Path(".stdfile");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 3 - stream, file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, slave, stream);
+        posix_spawn_file_actions_addclose(&actions, master);
+        posix_spawn_file_actions_addclose(&actions, slave);
+        pid_t child = 0;
+        const int spawned = SpawnTool(arguments, actions, child);
+        ::close(slave);
+        if (spawned != 0) {
+            ::close(master);
+            ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
+            return outcome;
+        }
+        // Read until the child's end closes the terminal (EIO).
+        std::string& shown = stream == 1 ? outcome.out : outcome.err;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0) {
+                shown.append(buffer, static_cast<std::size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        ::close(master);
+        int status = 0;
+        waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        (stream == 1 ? outcome.err : outcome.out) = ReadFile(file);
+        return outcome;
+    }
+#endif
+
     std::unique_ptr<ScratchDirectory> m_scratch;
     fs::path m_dir; // m_scratch's path
 
 private:
+#ifndef _WIN32
+    // Starts the tool with `arguments` and the file actions `actions`, which
+    // it then destroys; answers posix_spawn's result.
+    static int SpawnTool(const std::vector<std::string>& arguments,
+                         posix_spawn_file_actions_t& actions, pid_t& child) {
+        std::vector<std::string> words{JOTWICK_TOOL};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned;
+    }
+#endif
+
     // Runs the tool with its standard streams on the three files and waits for
     // it; false, with a failure, when it could not be started.
     static bool Spawn(const std::vector<std::string>& arguments, const fs::path& in,
@@ -243,16 +314,8 @@ private:
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const int spawned = SpawnTool(arguments, actions, child);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << JOTWICK_TOOL;
             return false;

@@ -4,6 +4,8 @@
 #include "support/text.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace jotwick::tool {
 namespace {
@@ -17,12 +19,25 @@ struct GetArguments {
 int RunGet(const GetArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
-    const std::u16string tag = FromUtf8(arguments.tag);
-    const std::u16string value =
-        arguments.optional ? file.Log().GetTextDataEx(tag, false) : file.Log().GetTextData(tag);
+    // Exactly as stored, straight from the log: no line break added, a large
+    // run written where it lies, small ones gathered.
+    constexpr std::size_t kGathered = 1 << 16;
+    std::string gathered;
+    bool written = true;
+    file.Log().ReadTextData(FromUtf8(arguments.tag), !arguments.optional,
+                            [&](std::string_view piece) {
+                                if (gathered.size() + piece.size() > kGathered) {
+                                    written = written && WriteOutput(gathered);
+                                    gathered.clear();
+                                }
+                                if (piece.size() > kGathered) {
+                                    written = written && WriteOutput(piece);
+                                } else {
+                                    gathered += piece;
+                                }
+                            });
     if (const int status = file.Finish(false); status != kSuccess) return status;
-    // Exactly as stored: no line break is added.
-    return WriteOutput(ToUtf8(value)) ? kSuccess : kFailed;
+    return written && WriteOutput(gathered) ? kSuccess : kFailed;
 }
 
 } // namespace

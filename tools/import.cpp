@@ -226,13 +226,11 @@ private:
                 m_childrenKey = &children->name;
                 return &children->value;
             }
-            const std::u16string content = text != nullptr ? Text16(*text) : std::u16string();
+            // The text goes into the log as the JSON text holds it, in UTF-8.
+            const std::string_view content = text != nullptr ? Text8(*text) : std::string_view();
             Add(*element, [&] {
                 m_builder.Enter(built);
-                LogNode leaf;
-                leaf.kind = LogNode::Kind::Text;
-                leaf.text = content;
-                m_builder.Leaf(leaf);
+                m_builder.TextUtf8(content);
                 m_builder.Leave();
             });
             return nullptr;
@@ -311,18 +309,19 @@ private:
         }
     }
 
-    // A member's string value as UTF-16, strictly.
-    std::u16string Text16(const Member& member) {
+    // A member's string value, checked to be UTF-8, strictly.
+    std::string_view Text8(const Member& member) {
         if (!member.value.IsString()) {
             throw JsonFault{At(member.name),
                             "\"" + std::string(View(member.name)) + "\" is not a string"};
         }
-        try {
-            return FromUtf8(View(member.value)); // strict: refuses what is not UTF-8
-        } catch (const Error&) {
-            throw JsonFault{At(member.value), "The string is not valid UTF-8"};
-        }
+        const std::string_view text = View(member.value);
+        if (!IsValidUtf8(text)) throw JsonFault{At(member.value), "The string is not valid UTF-8"};
+        return text;
     }
+
+    // The same as UTF-16.
+    std::u16string Text16(const Member& member) { return FromUtf8(Text8(member)); }
 
     static std::string_view View(const Value& string) {
         return {string.GetString(), string.GetStringLength()};

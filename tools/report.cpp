@@ -85,6 +85,20 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
     AppendEscaped(out, ToUtf8Lossy(text));
 }
 
+// The same for a text of any size, handed on to `out` in pieces of whole
+// characters as it grows.
+void AppendEscaped(Output& out, std::string_view text) {
+    constexpr std::size_t kPiece = 1 << 16;
+    while (!text.empty()) {
+        std::size_t piece = std::min(kPiece, text.size());
+        while (piece < text.size() && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+            --piece;
+        AppendEscaped(out.Buffer(), text.substr(0, piece));
+        out.Write();
+        text.remove_prefix(piece);
+    }
+}
+
 // "1 byte", "12,345 bytes".
 std::string Bytes(std::uint64_t count) {
     std::string digits = std::to_string(count);
@@ -102,7 +116,7 @@ public:
             binaryBytes += element.bytes.size();
         } else if (element.depth > 0 && !element.hasChildElements) {
             ++texts;
-            textBytes += ToUtf8Lossy(element.text).size();
+            textBytes += element.utf8.size();
         }
         return true;
     }
@@ -120,7 +134,6 @@ public:
     explicit PageWriter(Output& out) : m_out(out), m_html(out.Buffer()) {}
 
     bool Enter(const LogNode& element) override {
-        m_path.emplace_back(ToUtf8Lossy(element.name));
         const bool deep = element.depth >= kNestedLevels;
         if (element.kind == LogNode::Kind::Binary) {
             Binary(element, deep);
@@ -130,9 +143,8 @@ public:
                 m_html += "</div>\n";
             } else {
                 m_html += element.depth == 0 ? "<details open class=\"section\"" : "<details open";
-                m_html += " data-path=\"";
-                AppendPath();
-                m_html += "\"><summary>";
+                AppendName(element);
+                m_html += "><summary>";
                 AppendEscaped(m_html, element.name);
                 AppendAttributes(element);
                 m_html += "</summary>\n";
@@ -151,7 +163,6 @@ public:
     void Leave(const LogNode&) override {
         const Open open = m_open.back();
         m_open.pop_back();
-        m_path.pop_back();
         if (open.binary) return;
         if (open.container) {
             if (!open.deep) m_html += "</details>\n";
@@ -169,13 +180,13 @@ public:
             // The text of an entry, exactly: pre-wrap keeps every blank and line break.
             // The parser drops one line break right after <pre>: this one.
             m_html += "<pre class=\"value\">\n";
-            AppendEscaped(m_html, node.text);
+            AppendEscaped(m_out, node.utf8);
             m_html += "</pre>";
             ++m_entryTexts;
             return;
         }
         if (node.kind == LogNode::Kind::Text &&
-            node.text.find_first_not_of(u" \t\r\n") == std::u16string_view::npos) {
+            node.utf8.find_first_not_of(" \t\r\n") == std::string_view::npos) {
             return; // the layout of a hand-edited file
         }
         const char* kind = node.kind == LogNode::Kind::Text      ? "text"
@@ -189,7 +200,7 @@ public:
             AppendEscaped(m_html, node.name);
         }
         m_html += "</span><pre>\n";
-        AppendEscaped(m_html, node.text);
+        AppendEscaped(m_out, node.utf8);
         m_html += "</pre></div>\n";
         m_out.Write();
     }
@@ -201,20 +212,21 @@ private:
         bool container;
     };
 
-    // "TEXT_SECTION/scan/front": the element's place, for the page's readers.
-    void AppendPath() {
-        for (std::size_t i = 0; i < m_path.size(); ++i) {
-            if (i > 0) m_html += '/';
-            AppendEscaped(m_html, m_path[i]);
-        }
+    // The element's own name, for the page's readers: its place is the names
+    // of the elements that hold it (the level, past kNestedLevels), so that no
+    // element repeats its whole path and the page grows with the log alone.
+    void AppendName(const LogNode& element) {
+        m_html += " data-name=\"";
+        AppendEscaped(m_html, element.name);
+        m_html += '"';
     }
 
     void OpenEntry(const char* cssClass, const LogNode& element) {
         m_html += "<div class=\"";
         m_html += cssClass;
-        m_html += "\" data-path=\"";
-        AppendPath();
-        m_html += "\">";
+        m_html += '"';
+        AppendName(element);
+        m_html += '>';
         if (element.depth >= kNestedLevels) {
             m_html += "<span class=\"level\">(level " + std::to_string(element.depth) + ")</span>";
         }
@@ -288,7 +300,6 @@ private:
     Output& m_out;
     std::string& m_html;
     std::vector<Open> m_open;
-    std::vector<std::string> m_path;
     bool m_textEntry = false;
     int m_entryTexts = 0;
 };
@@ -298,7 +309,7 @@ int RunReport(const ReportArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     Counter counter;
-    if (!file.Log().Walk(counter)) {
+    if (!file.Log().Walk(counter, LogText::Utf8)) {
         ReportError("jotwick: the log has no ROOT element");
         return kFailed;
     }
@@ -324,7 +335,7 @@ int RunReport(const ReportArguments& arguments) {
             std::to_string(counter.binaries) + " files, " + Bytes(counter.binaryBytes) +
             "); the log file holds " + Bytes(fileSize) + ".</p>\n<main>\n";
     PageWriter writer(out);
-    file.Log().Walk(writer);
+    file.Log().Walk(writer, LogText::Utf8);
     html += "</main>\n</body>\n</html>\n";
     out.Commit();
     return kSuccess;

@@ -4,9 +4,9 @@
 
 #include "support/text.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace jotwick::tool {
 namespace {
@@ -15,32 +15,74 @@ struct ShowArguments {
     std::string log;
 };
 
-// `text` between double quotes, with quotes, backslashes and control
-// characters escaped so that every value stays on its line.
-void AppendQuoted(std::string& out, std::u16string_view text) {
-    out += '"';
-    for (const char c : ToUtf8Lossy(text)) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+// True for the characters that a terminal would act on or that would reorder
+// or hide what a person reads: C1 controls, the bidirectional marks,
+// embeddings, overrides and isolates, the interlinear annotation characters
+// and the invisible tag characters.
+constexpr bool IsHidingOrReordering(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
 }
 
-bool IsWhiteSpace(std::u16string_view text) {
-    return text.find_first_not_of(u" \t\r\n") == std::u16string_view::npos;
+// Appends \u00XX for `c`, \U000XXXXX past U+FFFF.
+void AppendCode(std::string& out, char32_t c) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    const int digits = c > 0xFFFF ? 8 : 4;
+    out += c > 0xFFFF ? "\\U" : "\\u";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += kHex[(c >> shift) & 0xF];
+}
+
+// Appends `utf8` (valid UTF-8) with quotes, backslashes, control characters
+// and the characters above escaped (line breaks and tabs by their letters),
+// so that an entry stays on its line and the terminal shows the text as
+// stored, in its order. Calls `flush` whenever `out` has grown past a chunk,
+// so that a large text goes out in pieces.
+template <typename Flush>
+void AppendShown(std::string& out, std::string_view utf8, Flush&& flush) {
+    constexpr std::size_t kChunk = 1 << 16;
+    std::size_t run = 0; // the start of the bytes not yet appended
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t length = 1;
+        char32_t c = lead;
+        if (lead >= 0x80) {
+            length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            c = lead & (0x7F >> length);
+            for (std::size_t i = 1; i < length; ++i)
+                c = (c << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+        }
+        std::string_view letter;
+        switch (c) {
+        case '"': letter = "\\\""; break;
+        case '\\': letter = "\\\\"; break;
+        case '\n': letter = "\\n"; break;
+        case '\r': letter = "\\r"; break;
+        case '\t': letter = "\\t"; break;
+        default: break;
+        }
+        if (!letter.empty() || c < 0x20 || IsHidingOrReordering(c)) {
+            out.append(utf8, run, at - run);
+            if (letter.empty()) {
+                AppendCode(out, c);
+            } else {
+                out += letter;
+            }
+            run = at + length;
+        }
+        at += length;
+        if (at - run >= kChunk || out.size() >= kChunk) {
+            out.append(utf8, run, at - run);
+            run = at;
+            flush();
+        }
+    }
+    out.append(utf8, run);
+}
+
+bool IsWhiteSpace(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 // Levels that are shown by indentation alone; deeper ones also carry their
@@ -64,9 +106,10 @@ public:
         if (element.kind == LogNode::Kind::Binary) {
             const std::size_t size = element.bytes.size();
             m_out += ": " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
-        } else if (!element.hasChildElements || !IsWhiteSpace(element.text)) {
-            m_out += ": ";
-            AppendQuoted(m_out, element.text);
+        } else if (!element.hasChildElements || !IsWhiteSpace(element.utf8)) {
+            m_out += ": \"";
+            AppendShown(m_out, element.utf8, [this] { Flush(); });
+            m_out += '"';
         }
         m_out += '\n';
         if (m_out.size() >= 65536) Flush();
@@ -96,7 +139,7 @@ int RunShow(const ShowArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     TreePrinter printer;
-    if (!file.Log().Walk(printer)) {
+    if (!file.Log().Walk(printer, LogText::Utf8)) {
         ReportError("jotwick: the log has no ROOT element");
         return kFailed;
     }

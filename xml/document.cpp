@@ -21,28 +21,55 @@ constexpr std::string_view kDataTypeAttribute = "dt:dt";
     errors::Raise(errors::kXmlFailure, std::move(description));
 }
 
+// Refuses a text whose `position`th unit (from 0), `code`, XML cannot carry.
+[[noreturn]] void RefuseCharacter(char16_t code, std::size_t position) {
+    Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(code) +
+           u" at position " + ToDecimal(static_cast<std::int64_t>(position) + 1) + u")");
+}
+
 void CheckText(std::u16string_view text) {
     const std::size_t bad = FindInvalidXmlChar(text);
-    if (bad != std::u16string_view::npos) {
-        Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(text[bad]) +
-               u" at position " + ToDecimal(static_cast<std::int64_t>(bad) + 1) + u")");
+    if (bad != std::u16string_view::npos) RefuseCharacter(text[bad], bad);
+}
+
+// The same for valid UTF-8, without converting it; the position is still
+// counted in UTF-16 units.
+void CheckText(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') RefuseCharacter(c, units);
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xEF && utf8.size() - i >= 3 && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+            RefuseCharacter(static_cast<char16_t>(0xFFFE + (utf8[i + 2] & 1)), units);
+        }
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
     }
 }
 
-// Appends the text inside the element or document `node` (document order, no
-// recursion) to `out`; a leaf's own text needs no collecting (TextContent).
-void CollectText(const DocumentStore& store, std::uint32_t node, std::string& out) {
+// Hands the text inside the element or document `node` (document order, no
+// recursion) to `piece`: each text and CDATA run as stored, the base64 text of
+// a binary element in pieces of at most kBase64Piece characters.
+constexpr std::size_t kBase64Piece = 1 << 14;
+
+template <typename Piece>
+void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& piece) {
     std::uint32_t current = node;
     for (;;) {
         const NodeRecord& record = store.At(current);
         const NodeType kind = record.Kind();
         if (kind == NodeType::Text || kind == NodeType::CData) {
-            out.append(record.text, record.word);
+            if (record.word > 0) piece(std::string_view(record.text, record.word));
         } else if (record.Has(NodeRecord::kBinary)) {
             const ByteBuffer& bytes = store.Binary(current);
-            const std::size_t at = out.size();
-            out.resize(at + Base64Length(bytes.size()));
-            EncodeBase64({bytes.data(), bytes.size()}, out.data() + at);
+            constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
+            char encoded[kBase64Piece];
+            for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
+                const std::size_t n = std::min(kBytes, bytes.size() - at);
+                EncodeBase64({bytes.data() + at, n}, encoded);
+                piece(std::string_view(encoded, Base64Length(n)));
+            }
         } else if (record.IsContainer() && record.children.first != kNone) {
             current = record.children.first;
             continue;
@@ -220,14 +247,6 @@ void Node::RemoveChild(Node child) const {
     m_store->Remove(m_index, child.m_index);
 }
 
-std::string_view Node::Utf8Value() const noexcept {
-    if (!m_store) return {};
-    const NodeRecord& record = m_store->At(m_index);
-    const NodeType kind = record.Kind();
-    if (kind != NodeType::Text && kind != NodeType::CData && kind != NodeType::Comment) return {};
-    return {record.text, record.word};
-}
-
 std::string_view Node::Utf8TagName() const noexcept {
     if (!IsElement()) return {};
     return m_store->Name(m_store->At(m_index).word);
@@ -237,6 +256,12 @@ std::u16string Node::TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) return FromUtf8(std::string_view(record.text, record.word));
+    // A text entry's one run is converted where it lies; anything else is joined first.
+    if (record.Count() == 1) {
+        const NodeRecord& only = m_store->At(record.children.first);
+        if (only.Kind() == NodeType::Text || only.Kind() == NodeType::CData)
+            return FromUtf8(std::string_view(only.text, only.word));
+    }
     return FromUtf8(Utf8TextContent());
 }
 
@@ -244,9 +269,26 @@ std::string Node::Utf8TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) return {record.text, record.word};
-    std::string text;
-    CollectText(*m_store, m_index, text);
-    return text;
+    std::string joined;
+    ForEachTextPiece(*m_store, m_index, [&joined](std::string_view piece) { joined += piece; });
+    return joined;
+}
+
+std::string_view Node::StoredText() const noexcept {
+    if (!m_store) return {};
+    const NodeRecord& record = m_store->At(m_index);
+    if (record.IsContainer() || record.word == 0) return {};
+    return {record.text, record.word};
+}
+
+void Node::ReadText(const std::function<void(std::string_view)>& reader) const {
+    if (!m_store) return;
+    const NodeRecord& record = m_store->At(m_index);
+    if (!record.IsContainer()) {
+        if (record.word > 0) reader(std::string_view(record.text, record.word));
+        return;
+    }
+    ForEachTextPiece(*m_store, m_index, reader);
 }
 
 void Node::SetTextContent(std::u16string_view text) const {
@@ -409,6 +451,12 @@ Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16s
 Node Document::CreateTextNode(std::u16string_view text) {
     CheckText(text);
     const std::string utf8 = Utf8(text);
+    return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
+}
+
+Node Document::CreateTextNode(std::string_view utf8) {
+    if (!IsValidUtf8(utf8)) errors::Raise(errors::kTypeMismatch);
+    CheckText(utf8);
     return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
 }
 

@@ -85,10 +85,15 @@ public:
     // The concatenation of all text inside, in document order (the base64 text
     // of a binary element); the value of a text, comment or processing instruction.
     std::u16string TextContent() const;
-    // The UTF-8 value of a text, CDATA section or comment, without a copy; valid
-    // until the document changes. "" for any other node and for none.
-    std::string_view Utf8Value() const noexcept;
-    // TextContent in UTF-8.
+    // The value of a text, CDATA, comment or processing instruction as stored,
+    // UTF-8, valid until the document changes; "" for any other node or none.
+    std::string_view StoredText() const noexcept;
+    // What TextContent answers, in UTF-8 as stored, handed to `reader` in
+    // pieces of whole characters: each run where it lies, the base64 text of
+    // a binary element in pieces (each view is valid during its call);
+    // nothing for an empty text or none.
+    void ReadText(const std::function<void(std::string_view utf8)>& reader) const;
+    // TextContent in UTF-8: what ReadText hands out, joined.
     std::string Utf8TextContent() const;
     // The UTF-8 tag name of an element, without a copy; valid as long as the
     // document. "" for any other node and for none.
@@ -172,6 +177,9 @@ public:
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
     // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
     Node CreateTextNode(std::u16string_view text);
+    // The same for a text in UTF-8, stored as it is; raises kTypeMismatch
+    // for bytes that are not UTF-8.
+    Node CreateTextNode(std::string_view utf8);
     // A new unattached comment; raises kXmlFailure for "--", a final "-" or a bad character.
     Node CreateComment(std::u16string_view text);
     // A new unattached CDATA section; raises kXmlFailure for a carriage return or a bad character.

@@ -382,6 +382,12 @@ constexpr std::size_t kFirstBlock = 4096;
 constexpr std::size_t kLargestBlock = 1 << 20;
 } // namespace
 
+std::unique_ptr<char, DocumentStore::FreeBlock> DocumentStore::NewBlock(std::size_t size) {
+    char* block = static_cast<char*>(std::malloc(size));
+    if (block == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<char, FreeBlock>(block);
+}
+
 const char* DocumentStore::StoreText(std::string_view text) {
     if (text.empty()) return nullptr;
     if (text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
@@ -389,7 +395,7 @@ const char* DocumentStore::StoreText(std::string_view text) {
         std::size_t size =
             m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back().size * 2, kLargestBlock);
         size = std::max(size, text.size());
-        m_blocks.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+        m_blocks.push_back({NewBlock(size), size, 0});
         if (size >= kLargestBlock) Prefault(m_blocks.back().data.get(), size);
     }
     Block& block = m_blocks.back();
@@ -411,10 +417,24 @@ const char* DocumentStore::ExtendText(const char* start, std::size_t length,
         m_textBytes += more.size();
         return start;
     }
-    // Move the text to a block with room for it to go on growing.
     const std::size_t total = length + more.size();
     const std::size_t size = std::max(std::min(block.size * 2, kLargestBlock), total + total / 2);
-    m_blocks.push_back({std::make_unique_for_overwrite<char[]>(size), size, total});
+    if (start == block.data.get() && length == block.used) {
+        // The text has the block to itself (a large one, after the move
+        // below): the block grows with it, without a copy where the C library
+        // can remap it, and without leaving the old block behind.
+        void* grown = Regrow(block.data.get(), length, size);
+        if (grown == nullptr) throw std::bad_alloc();
+        (void)block.data.release();
+        block.data.reset(static_cast<char*>(grown));
+        block.size = size;
+        std::memcpy(block.data.get() + length, more.data(), more.size());
+        block.used = total;
+        m_textBytes += more.size();
+        return block.data.get();
+    }
+    // Move the text to a block with room for it to go on growing.
+    m_blocks.push_back({NewBlock(size), size, total});
     char* moved = m_blocks.back().data.get();
     std::memcpy(moved, start, length);
     std::memcpy(moved + length, more.data(), more.size());

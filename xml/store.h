@@ -266,11 +266,16 @@ private:
     char* m_nameNext = nullptr;
     std::size_t m_nameBlockLeft = 0;
 
+    struct FreeBlock {
+        void operator()(char* data) const noexcept { std::free(data); }
+    };
+    // malloc'd, so that a text that has a block to itself grows in place.
     struct Block {
-        std::unique_ptr<char[]> data;
+        std::unique_ptr<char, FreeBlock> data;
         std::size_t size = 0;
         std::size_t used = 0;
     };
+    static std::unique_ptr<char, FreeBlock> NewBlock(std::size_t size);
     std::vector<Block> m_blocks;
     std::size_t m_textBytes = 0; // bytes ever stored, garbage included
     std::size_t m_garbage = 0;

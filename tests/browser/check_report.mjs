@@ -61,6 +61,12 @@ async function open(file) {
         await dialog.dismiss();
     });
     await page.evaluateOnNewDocument(() => {
+        // An element's tag path: its data-name and those of the elements that hold it.
+        window.__pathOf = (element) => {
+            const names = [];
+            for (let e = element; e; e = e.parentElement.closest('[data-name]')) names.unshift(e.dataset.name);
+            return names.join('/');
+        };
         window.__violations = [];
         document.addEventListener('securitypolicyviolation', (event) =>
             window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`));
@@ -145,7 +151,7 @@ await check('the tree shows every entry, texts exactly, files with size, type an
     const { page, requests, dialogs } = await open(at('pictures.html'));
     const seen = await page.evaluate(() =>
         [...document.querySelectorAll('.entry')].map((entry) => ({
-            path: entry.dataset.path,
+            path: window.__pathOf(entry),
             value: entry.querySelector('pre.value')?.textContent,
             meta: entry.querySelector('.meta')?.textContent,
             download: entry.querySelector('a[download]')?.getAttribute('download'),
@@ -190,7 +196,7 @@ await check('every inline image decodes; a click shows it full size', async () =
         Promise.all([...document.images].map(async (image) => {
             await image.decode().catch(() => {});
             return {
-                path: image.closest('.entry').dataset.path,
+                path: window.__pathOf(image.closest('.entry')),
                 width: image.naturalWidth,
                 shown: image.clientWidth,
             };
@@ -203,8 +209,9 @@ await check('every inline image decodes; a click shows it full size', async () =
     // Scaled to fit, then full size on a click.
     const big = 'BINARY_SECTION/scans/front';
     const before = images.find((image) => image.path === big).shown;
-    await page.click(`.entry[data-path="${big}"] img`);
-    const after = await page.$eval(`.entry[data-path="${big}"] img`, (image) => image.clientWidth);
+    const bigImage = '[data-name="BINARY_SECTION"] > [data-name="scans"] > .entry[data-name="front"] img';
+    await page.click(bigImage);
+    const after = await page.$eval(bigImage, (image) => image.clientWidth);
     assert.equal(after, 120);
     assert.ok(before <= 120);
     const svgRan = await page.evaluate(() => window.__ran);
@@ -240,7 +247,7 @@ await check('hostile texts show as text, nothing runs, nothing is loaded', async
     const { page, url, requests, dialogs } = await open(at('hostile.html'));
     const values = await page.evaluate(() => Object.fromEntries(
         [...document.querySelectorAll('.entry.text')].map((entry) =>
-            [entry.dataset.path, entry.querySelector('pre.value').textContent])));
+            [window.__pathOf(entry), entry.querySelector('pre.value').textContent])));
     for (const [tag, value] of Object.entries(hostileTexts)) {
         assert.equal(values[`TEXT_SECTION/${tag}`], value, tag);
     }
@@ -251,7 +258,7 @@ await check('hostile texts show as text, nothing runs, nothing is loaded', async
     // Nothing the log holds made an element of its own.
     assert.equal(await page.$$eval('main script, main style, main link, main meta, main img:not(.picture img)',
         (found) => found.length), 0);
-    await page.hover('.entry[data-path="TEXT_SECTION/quotes"]');
+    await page.hover('[data-name="TEXT_SECTION"] > .entry[data-name="quotes"]');
     await new Promise((done) => setTimeout(done, 300));
     assert.equal(await page.evaluate(() => window.__ran), undefined);
     assert.deepEqual(dialogs, []);
