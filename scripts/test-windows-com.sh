@@ -85,7 +85,7 @@ run_bitness() {
     regsvr32=$(jotwick_wine_system "$bits" regsvr32.exe)
     cscript=$(jotwick_wine_system "$bits" cscript.exe)
 
-    jotwick_wine_prefix "$build/com" fresh
+    jotwick_wine_prefix "$build/com" fresh || { jotwick_wine_stop; return 1; }
     jotwick_wine_system_dlls_only "$dll" || status=1
     jotwick_wine_system_dlls_only "$client" || status=1
     jotwick_wine_system_dlls_only "$build/component/log_a_note.exe" || status=1

@@ -30,7 +30,7 @@ jotwick_wine_prefix() {
         WINEARCH=win64 wineboot -i >/dev/null 2>&1
         # The server saves the registry when it ends, after the last of wineboot's programs.
         wineserver -w
-        jotwick_wine_check_prefix
+        jotwick_wine_check_prefix || return 1
         touch "$WINEPREFIX/.jotwick-ready"
     fi
     jotwick_wine_start
@@ -64,7 +64,7 @@ jotwick_wine_check_prefix() {
 jotwick_wine_start() {
     : "${WINEPREFIX:?call jotwick_wine_prefix first}"
     # Without -f, wineserver returns once the server holds the prefix's lock and listens.
-    wineserver -p
+    wineserver -p || return 1
     "$(jotwick_wine_loader 64)" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
         >/dev/null 2>&1 || {
         echo "FAILED: the first program in the Wine prefix $WINEPREFIX did not run"
