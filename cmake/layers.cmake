@@ -41,9 +41,24 @@ endfunction()
 
 # Builds jotwick from the objects of every layer, with the libraries those link
 # outside the project.
+#
+# A layer's headers reach the layers that it shows its users by relative includes
+# ("../support/export.h", as the installed tree has them). Its include directory
+# links those folders too, beside its own: Ninja reads the included path without
+# following the link (layers/log/support/export.h), and a dependency that is no
+# file would rebuild every object that includes the header on every build.
 function(jotwick_assemble_library)
     get_property(layers GLOBAL PROPERTY JOTWICK_LAYERS)
     foreach(layer ${layers})
+        get_target_property(shown ${layer} INTERFACE_LINK_LIBRARIES)
+        foreach(dependency ${shown})
+            if(dependency IN_LIST layers)
+                string(REGEX REPLACE "^jotwick_" "" folder ${layer})
+                string(REGEX REPLACE "^jotwick_" "" shown_folder ${dependency})
+                file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${shown_folder}
+                     ${JOTWICK_LAYER_INCLUDE_DIR}/${folder}/${shown_folder} SYMBOLIC)
+            endif()
+        endforeach()
         target_sources(jotwick PRIVATE $<TARGET_OBJECTS:${layer}>)
         get_target_property(dependencies ${layer} LINK_LIBRARIES)
         foreach(dependency ${dependencies})

@@ -1,5 +1,6 @@
-# Shared part of the MinGW-w64 cross toolchains; the including file sets jotwick_mingw_triplet
-# and jotwick_mingw_processor first, and jotwick_mingw_flags when it needs code-generation flags.
+# Shared part of the MinGW-w64 cross toolchains; the including file sets jotwick_mingw_triplet,
+# jotwick_mingw_processor and jotwick_wine_loader first, and jotwick_mingw_flags when it needs
+# code-generation flags.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${jotwick_mingw_processor})
 
@@ -26,8 +27,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${jotwick_mingw_static}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${jotwick_mingw_static}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${jotwick_mingw_static}")
 
-# Programs built here run on this machine under Wine (try_run, build-time generators).
-find_program(JOTWICK_WINE NAMES wine)
-if(JOTWICK_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${JOTWICK_WINE})
+# Programs built here run on this machine under Wine (try_run, build-time generators, the tests),
+# with the loader of their bitness: the plain `wine` is the 32-bit loader, which would start a
+# 64-bit program through start.exe.
+find_program(JOTWICK_WINE_LOADER NAMES ${jotwick_wine_loader} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(JOTWICK_WINE_LOADER)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${JOTWICK_WINE_LOADER})
 endif()

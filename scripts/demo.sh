@@ -6,7 +6,7 @@ source scripts/deps.sh
 jotwick_need build test
 
 cmake --preset native >/dev/null
-cmake --build --preset native
+cmake --build --preset native -j "${JOTWICK_JOBS:-$(nproc)}"
 
 if [ -x build/native/tools/jotwick ]; then
     bash scripts/demo-tool.sh build/native/tools/jotwick

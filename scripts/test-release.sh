@@ -207,6 +207,7 @@ fi
 echo "=== the Windows zip under Wine ==="
 zip=$release/Jotwick-${version}-windows.zip
 jotwick_wine_prefix "$check/wine" fresh
+trap jotwick_wine_stop EXIT
 drive=$WINEPREFIX/drive_c
 unzip -q "$zip" -d "$drive/Jotwick"
 # as_bits BITS PROGRAM [ARGS...]: the Wine loader of that bitness (the plain wine is 32-bit).

@@ -22,16 +22,11 @@ for preset in "${presets[@]}"; do
         late_client regfree_client registry_client log_a_note component_memory
 done
 
-# com_wine BITS PROGRAM [ARGS...]: runs PROGRAM with the Wine loader of that bitness. The
-# plain `wine` is the 32-bit loader: it would run system programs (cscript, reg) as 32-bit ones.
+# com_wine BITS PROGRAM [ARGS...]: runs PROGRAM with the Wine loader of that bitness.
 com_wine() {
     local bits=$1
     shift
-    if [ "$bits" = 64 ]; then
-        /usr/lib/wine/wine64 "$@"
-    else
-        /usr/lib/wine/wine "$@"
-    fi
+    "$(jotwick_wine_loader "$bits")" "$@"
 }
 
 # The Windows path of a file here (Wine maps drive Z: to /).
@@ -90,7 +85,7 @@ run_bitness() {
     regsvr32=$(jotwick_wine_system "$bits" regsvr32.exe)
     cscript=$(jotwick_wine_system "$bits" cscript.exe)
 
-    jotwick_wine_prefix "$build/com" fresh
+    jotwick_wine_prefix "$build/com" fresh || { jotwick_wine_stop; return 1; }
     jotwick_wine_system_dlls_only "$dll" || status=1
     jotwick_wine_system_dlls_only "$client" || status=1
     jotwick_wine_system_dlls_only "$build/component/log_a_note.exe" || status=1

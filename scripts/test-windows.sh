@@ -19,6 +19,8 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "${preset}" -j "${jobs}"
 done
 
+# A prefix's wineserver is persistent: it ends with jotwick_wine_stop, or here when this script does.
+trap jotwick_wine_stop EXIT
 status=0
 for preset in "${presets[@]}"; do
     build=build/${preset}

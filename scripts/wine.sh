@@ -13,7 +13,8 @@ jotwick_wine_environment() {
 }
 
 # jotwick_wine_prefix BUILD_DIR [fresh]: selects BUILD_DIR/wine-prefix, initialising it once with
-# `wineboot -i`; "fresh" deletes any earlier prefix there first.
+# `wineboot -i` and checking that the result is complete; "fresh" deletes any earlier prefix there
+# first. Then starts the prefix's server and session (jotwick_wine_start).
 jotwick_wine_prefix() {
     local build=$1 mode=${2:-}
     mkdir -p "$build"
@@ -27,9 +28,62 @@ jotwick_wine_prefix() {
     if [ ! -e "$WINEPREFIX/.jotwick-ready" ]; then
         echo "Initialising the Wine prefix $WINEPREFIX"
         WINEARCH=win64 wineboot -i >/dev/null 2>&1
+        # The server saves the registry when it ends, after the last of wineboot's programs.
         wineserver -w
+        jotwick_wine_check_prefix || return 1
         touch "$WINEPREFIX/.jotwick-ready"
     fi
+    jotwick_wine_start
+}
+
+# jotwick_wine_check_prefix: fails, naming what is missing, unless the current prefix is complete:
+# wineboot's update stamp written for the installed Wine (a prefix without it is updated again by
+# the next program that starts), the registry saved, and the system folders of both bitnesses.
+jotwick_wine_check_prefix() {
+    local missing=() path stamp
+    for path in .update-timestamp system.reg user.reg userdef.reg \
+        drive_c/windows/system32/{kernel32.dll,ntdll.dll,ole32.dll,start.exe,cmd.exe,cscript.exe,regsvr32.exe} \
+        drive_c/windows/syswow64/{kernel32.dll,ntdll.dll,ole32.dll,start.exe,cmd.exe,cscript.exe,regsvr32.exe}; do
+        [ -s "$WINEPREFIX/$path" ] || missing+=("$path")
+    done
+    grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$WINEPREFIX/system.reg" 2>/dev/null ||
+        missing+=("the registry's Windows version")
+    read -r stamp _ 2>/dev/null <"$WINEPREFIX/.update-timestamp" || true
+    [ "${stamp%$'\r'}" = "$(stat -c %Y /usr/share/wine/wine.inf)" ] || missing+=("an update stamp for this Wine")
+    if ((${#missing[@]})); then
+        echo "FAILED: the Wine prefix $WINEPREFIX is incomplete after wineboot; it lacks:" "${missing[@]}"
+        return 1
+    fi
+}
+
+# jotwick_wine_start: starts the current prefix's wineserver, persistent, and waits until it
+# listens; then starts the session (wineboot's services, the desktop) with one program run on its
+# own. Programs started afterwards, however many at once, find both ready: none starts a server or
+# a session, and none meets a server that is ending, as one that Wine starts by itself does here
+# the moment its last program ends (Debian's wineserver runs with -p0). jotwick_wine_stop ends it.
+jotwick_wine_start() {
+    : "${WINEPREFIX:?call jotwick_wine_prefix first}"
+    # Without -f, wineserver returns once the server holds the prefix's lock and listens.
+    wineserver -p || return 1
+    "$(jotwick_wine_loader 64)" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion \
+        >/dev/null 2>&1 || {
+        echo "FAILED: the first program in the Wine prefix $WINEPREFIX did not run"
+        return 1
+    }
+}
+
+# jotwick_wine_loader BITS: Wine's loader for programs of that bitness (32|64). The plain `wine`
+# is the 32-bit loader: it would start a 64-bit program through start.exe, and run system
+# programs (cscript, reg) as 32-bit ones.
+jotwick_wine_loader() {
+    case $1 in
+    64) echo /usr/lib/wine/wine64 ;;
+    32) echo /usr/lib/wine/wine ;;
+    *)
+        echo "jotwick_wine_loader: bitness must be 32 or 64, not '$1'" >&2
+        return 2
+        ;;
+    esac
 }
 
 # jotwick_wine_system BITS NAME: the Windows path of system program NAME of that bitness (32|64).
@@ -80,11 +134,16 @@ jotwick_wine_system_dlls_only() {
     fi
 }
 
-# jotwick_wine_run PROGRAM [ARGS...]: runs a Windows program (a file here or a Windows path) and
-# answers its exit status. Set WINEDEBUG for the call to trace (e.g. WINEDEBUG=+relay).
+# jotwick_wine_run PROGRAM [ARGS...]: runs a Windows program (a file here, with the loader of its
+# bitness, or a Windows path) and answers its exit status. Set WINEDEBUG for the call to trace
+# (e.g. WINEDEBUG=+relay).
 jotwick_wine_run() {
     : "${WINEPREFIX:?call jotwick_wine_prefix first}"
-    wine "$@"
+    if [ -f "$1" ]; then
+        "$(jotwick_wine_loader "$(jotwick_wine_bits "$1")")" "$@"
+    else
+        wine "$@"
+    fi
 }
 
 # jotwick_wine_ctest BUILD_DIR [CTEST ARGS...]: runs the build tree's registered tests under Wine
@@ -126,11 +185,15 @@ jotwick_wine_cscript() {
     local log
     log="$(basename "$script").${bits}.log"
     [ -e "$script" ] && script=$(winepath -w "$script" 2>/dev/null)
-    jotwick_wine_run "$(jotwick_wine_system "$bits" cscript.exe)" //nologo "$script" "$@" >"$log" 2>&1 || true
+    "$(jotwick_wine_loader "$bits")" "$(jotwick_wine_system "$bits" cscript.exe)" //nologo "$script" "$@" >"$log" 2>&1 || true
     jotwick_wine_check_results "$log" "$marker"
 }
 
-# jotwick_wine_stop: ends the wineserver of the current prefix (and the programs it still runs).
+# jotwick_wine_stop: ends the wineserver of the current prefix (and the programs it still runs),
+# and waits until it has ended.
 jotwick_wine_stop() {
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+    fi
 }
