@@ -168,10 +168,9 @@ private:
 
 // Removes the temporary files (".NAME.PID-UNIQUE.tmp") that earlier saves of
 // `path` left beside it when their process was killed (files of processes
-// still running are kept); answers how many went. Call it while holding the file's FileLock, so that
-// no writer of the same file is between its first write and its rename. On
-// Windows, where a save in progress holds its file open without sharing, every
-// successful Commit does this itself.
+// still running, this one included, are kept); answers how many went. Every
+// successful Commit on Windows does this itself; on POSIX the tool does it
+// while it holds the file's FileLock.
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept;
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves
