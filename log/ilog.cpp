@@ -139,6 +139,7 @@ struct JOTWICK_LOCAL ILog::State {
     // Makes the bytes of `fileName` the value of `entry`, read straight into
     // the value's memory: a large file is held once, not twice.
     static void ReadFileInto(xml::Node entry, std::u16string_view fileName) {
+        fs::RefuseEmbeddedNul(fileName);
         if (!fs::IsOrdinaryFile(fileName))
             RaiseTrap(u"File does not exist: " + std::u16string(fileName));
         fs::InputFile file(fileName);
@@ -190,6 +191,7 @@ void ILog::Save(std::u16string_view fileName) {
 }
 
 void ILog::Load(std::u16string_view fileName) {
+    fs::RefuseEmbeddedNul(fileName);
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
     m_state->loadFailure = {};
@@ -205,6 +207,7 @@ void ILog::Load(std::u16string_view fileName) {
 const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
 
 Recovery ILog::Recover(std::u16string_view fileName) {
+    fs::RefuseEmbeddedNul(fileName);
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
     State& state = *m_state;

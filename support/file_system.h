@@ -39,6 +39,11 @@ void SetTransferObserver(TransferObserver observer);
 // Files of this size or more are refused by ReadWholeFile (32-bit lengths).
 inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
 
+// Raises error 75 "Invalid file name: <path>" when `path` holds a NUL, which
+// no name of a file can (the NUL is shown as U+2400, so that the text shows
+// what follows it); nothing otherwise.
+void RefuseEmbeddedNul(std::u16string_view path);
+
 // True when `path` names an existing regular file (following symbolic links);
 // false for a directory, a device, a missing file and a path that cannot be converted.
 bool IsOrdinaryFile(std::u16string_view path) noexcept;
