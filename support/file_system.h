@@ -112,8 +112,13 @@ void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t>
 // A regular file opened for reading from its start, for streaming parsers.
 class InputFile {
 public:
+    enum class Reading {
+        AsStored,    // the file's bytes
+        AsRewritten, // a file whose rewrite in place was cut short: the content that
+                     // FinishInterruptedRewrite would give it (the file is not changed)
+    };
     // Opens `path`; raises a file error when it is missing, not a regular file or unreadable.
-    explicit InputFile(std::u16string_view path);
+    explicit InputFile(std::u16string_view path, Reading reading = Reading::AsStored);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -144,11 +149,15 @@ private:
 // device, a pipe, /dev/stdout, /proc/self/fd/N) is written in place as a
 // stream; a descriptor of this process named through /dev/fd, /dev/stdout or
 // /proc/self/fd is written at its own position, so that `>> file` appends.
-// When the rename is refused because the target is a mount point (EBUSY) or
-// on another device (EXDEV), the complete content stays in the temporary file
-// (renamed ".NAME.PID-UNIQUE.saving", which nothing removes on its own) while
-// the target is rewritten in place and synced; only then is the temporary
-// removed. Replacing breaks hard links, as `sed -i` does. On Windows the new
+// When the rename is refused because the target is a mount point (EBUSY), on
+// another device (EXDEV), or in a directory that forbids replacing it or
+// making files in it (a sticky directory of another user, one that the caller
+// may not write), a target that the caller may write is rewritten in place:
+// the whole new content is first kept at the target's own end, and the file
+// does not load until the rewrite is done, so that a rewrite cut short at any
+// point leaves the old content, the new one, or a file that the next writer
+// (or FinishInterruptedRewrite) turns into one of them. Nothing is left beside
+// the target. Replacing breaks hard links, as `sed -i` does. On Windows the new
 // file keeps the target's attributes (hidden, system, ...); its security is
 // what the directory gives new files, and a read-only target is refused.
 class ReplacementFile {
@@ -177,6 +186,13 @@ private:
 // successful Commit on Windows does this itself; on POSIX the tool does it
 // while it holds the file's FileLock.
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept;
+
+// Finishes a rewrite in place of `path` (see ReplacementFile) that was cut
+// short, so that the file loads again: as the new content when all of it had
+// been kept at the file's end, as the old one otherwise. Answers whether there
+// was one; raises a file error when it cannot be finished. Nothing to do on
+// Windows.
+bool FinishInterruptedRewrite(std::u16string_view path);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves
 // in progress before the process ends as the signal says (a signal already

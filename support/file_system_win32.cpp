@@ -287,7 +287,7 @@ struct InputFile::Impl {
     detail::TransferMeter meter{false};
 };
 
-InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
+InputFile::InputFile(std::u16string_view path, Reading) : m_impl(std::make_unique<Impl>()) {
     const std::wstring native = NativePathOrRaise(path);
     m_impl->handle.Adopt(OpenForReading(native, path, m_impl->size));
     m_impl->path = path;
@@ -478,6 +478,10 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
     } catch (...) {
         return 0;
     }
+}
+
+bool FinishInterruptedRewrite(std::u16string_view) {
+    return false; // every save renames the new file over the old one
 }
 
 void RemoveTemporaryFilesOnSignals() {

@@ -356,6 +356,86 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
     }
 }
 
+// A log that cannot be renamed over (here every rename is refused, as over a
+// single file mounted into a container) is rewritten in place. Killed by
+// SIGKILL or SIGTERM before any one step of that, the writer leaves the old
+// log, the new one, or one that refuses to load: `recover` reads the old or
+// the new one out of that without changing it, and the next writer finishes
+// it. Nothing is left beside the log but what a SIGKILL left, which the next
+// writer removes.
+TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
+    const std::string log = Path("log.xml");
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 % 251);
+    WriteFile(Path("big.bin"), bytes);
+    Ok({"put", log, "big", Path("big.bin")});
+    fs::create_directory(Path("apart"));
+    const std::string expected = Path("apart/expected.xml");
+    const std::string recovered = Path("apart/recovered.xml");
+    const std::vector<std::string> inPlace{
+        "LD_PRELOAD=" JOTWICK_REWRITE_FAULTS, "JOTWICK_REFUSE_RENAME=1",
+        std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+            (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")};
+    int version = 0;
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        int refused = 0;
+        for (int at = 1;; ++at) {
+            ASSERT_LT(at, 100) << "the writer never got to the end of its save";
+            const std::string next = std::to_string(++version);
+            const std::string old = ReadFile(log);
+            // The log that the save makes, made apart by an ordinary save.
+            WriteFile(expected, old);
+            Ok({"set", expected, "version", next, "--replace"});
+            const std::string made = ReadFile(expected);
+
+            std::vector<std::string> environment = inPlace;
+            environment.push_back("JOTWICK_FAULT_AT=" + std::to_string(at));
+            environment.push_back("JOTWICK_FAULT_SIGNAL=" + std::to_string(signal));
+            const pid_t writer = Start({"set", log, "version", next, "--replace"}, environment);
+            ASSERT_GT(writer, 0);
+            const int status = Wait(writer);
+            const std::string now = ReadFile(log);
+            if (status == 0) { // past the last step
+                EXPECT_EQ(now, made) << "signal " << signal;
+                break;
+            }
+            ASSERT_EQ(status, 128 + signal) << "step " << at;
+            if (now != old && now != made) {
+                ++refused;
+                const Outcome loaded = Run({"get", log, "version"});
+                EXPECT_EQ(loaded.status, 1) << "step " << at << " left a log that loads";
+                EXPECT_TRUE(loaded.err.starts_with("Failed loading file: " + log + "\n"))
+                    << loaded.err;
+                const Outcome read = Run({"recover", log, recovered});
+                EXPECT_EQ(read.status, 0) << "step " << at << ": " << read.out << read.err;
+                const std::string got = ReadFile(recovered);
+                EXPECT_TRUE(got == old || got == made) << "step " << at << ": recovered "
+                                                       << got.size() << " bytes";
+                EXPECT_EQ(ReadFile(log), now) << "recover changed the log";
+                // The next writer, itself rewriting in place, finishes the cut one first.
+                const pid_t after = Start({"set", log, "version", next, "--replace"}, inPlace);
+                ASSERT_EQ(Wait(after), 0) << "step " << at;
+                EXPECT_EQ(ReadFile(log), made) << "step " << at;
+            }
+            Names extra = Entries();
+            for (const char* kept : {"apart", "big.bin", "log.xml", "log.xml.lock"})
+                EXPECT_EQ(extra.erase(kept), 1u) << kept;
+            for (const std::string& name : extra) {
+                EXPECT_TRUE(signal == SIGKILL && name.starts_with(".log.xml." + std::to_string(writer) + "-") &&
+                            name.ends_with(".tmp"))
+                    << "step " << at << " left " << name;
+            }
+        }
+        EXPECT_GT(refused, 2) << "signal " << signal << ": the rewrite was never cut short";
+        std::cout << "signal " << signal << ": " << refused
+                  << " kills left a log that the next writer finished\n";
+    }
+    EXPECT_EQ(Ok({"extract", log, "big", "-"}), bytes);
+    Ok({"set", log, "after", "the kills"});
+    EXPECT_EQ(Entries(), (Names{"apart", "big.bin", "log.xml", "log.xml.lock"}));
+}
+
 // A disk that fills up during a save: the tool says so and exits 1, the log
 // keeps its old content, and no part of the new one is left behind.
 TEST_F(ToolWrites, AFullDiskLosesNothing) {
