@@ -234,6 +234,8 @@ private:
 
 // The lock file that guards the file at `path`: "NAME.lock" beside the file
 // that a symbolic link names, so that every name of one file shares one lock.
+// Where there is none and the directory may not be written by the caller (on
+// POSIX), the file itself, when it exists.
 std::u16string LockFileNameFor(std::u16string_view path);
 
 } // namespace jotwick::fs

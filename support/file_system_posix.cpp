@@ -135,6 +135,14 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Raises the file error `err` of the directory that refused to make a file
+// beside `file` (named `path` by the caller): "Permission denied: /srv (the
+// directory of /srv/log.xml)".
+[[noreturn]] void RaiseDirectoryRefusal(int err, const std::string& file, std::u16string_view path) {
+    RaiseFileError(err, FromUtf8Lossy(DirectoryOf(file)) + u" (the directory of " +
+                            std::u16string(path) + u")");
+}
+
 } // namespace
 
 bool IsOrdinaryFile(std::u16string_view path) noexcept {
@@ -608,7 +616,17 @@ pid_t WriterOf(std::string_view rest) noexcept {
 
 std::u16string LockFileNameFor(std::u16string_view path) {
     const Destination destination = FollowLinks(NativePathOrRaise(path), path);
-    return FromUtf8(destination.file) + u".lock";
+    const std::string lock = destination.file + ".lock";
+    // No lock file, and a directory that refuses to make one: the file itself
+    // is locked, which every writer that can write it may open.
+    struct stat st {};
+    if (destination.descriptor < 0 && ::lstat(lock.c_str(), &st) != 0 && errno == ENOENT &&
+        ::faccessat(AT_FDCWD, DirectoryOf(destination.file).c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM) && ::stat(destination.file.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        return FromUtf8(destination.file);
+    }
+    return FromUtf8(lock);
 }
 
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
@@ -666,7 +684,11 @@ bool FileLock::Acquire(std::u16string_view lockPath, std::chrono::milliseconds t
     const std::string native = NativePathOrRaise(lockPath);
     int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     // A lock file made by another user may be readable only; flock needs no more.
-    if (fd < 0 && errno == EACCES) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // None there, and the directory refused to make it: say that.
+        if (fd < 0 && errno == ENOENT) RaiseDirectoryRefusal(EACCES, native, lockPath);
+    }
     if (fd < 0) RaiseFileError(errno, lockPath);
     Descriptor lock(fd);
     for (;;) {
@@ -848,10 +870,7 @@ void ReplacementFile::Impl::OpenTemporary(const struct stat* existing) {
             // A directory that refuses new files: a file that may be written is
             // rewritten in place, from a copy kept elsewhere meanwhile.
             if ((err == EACCES || err == EPERM) && existing != nullptr && StageAside()) return;
-            if (err == EACCES || err == EPERM) {
-                RaiseFileError(err, FromUtf8Lossy(DirectoryOf(target)) + u" (the directory of " +
-                                        path + u")");
-            }
+            if (err == EACCES || err == EPERM) RaiseDirectoryRefusal(err, target, path);
             RaiseFileError(err, path);
         }
     }

@@ -436,6 +436,64 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
     EXPECT_EQ(Entries(), (Names{"apart", "big.bin", "log.xml", "log.xml.lock"}));
 }
 
+// A directory that forbids the rename over the log (a sticky directory, the
+// log another user's) or any new file in it (one that the writer may not
+// write): a log that the writer may write is rewritten in place, and the
+// refusals name their real cause. Run as nobody, through setpriv.
+TEST_F(ToolWrites, DirectoriesThatForbidTheRenameLeaveARewriteInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+    if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
+        GTEST_SKIP() << "setpriv cannot run a command as nobody here";
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0); // for nobody to reach what is inside
+    const auto asNobody = [this](const std::string& arguments) {
+        return Shell("setpriv --reuid=65534 --regid=65534 --clear-groups $JOTWICK " + arguments +
+                     " >out.txt 2>err.txt");
+    };
+    const auto namesIn = [this](const std::string& directory) {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(Path(directory)))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+
+    // A directory of root's that nobody may write, holding a log of nobody's.
+    fs::create_directory(Path("closed"));
+    ASSERT_EQ(::chmod(Path("closed").c_str(), 0755), 0);
+    const std::string closed = Path("closed/s.xml");
+    Ok({"set", closed, "note", "a"});
+    ASSERT_EQ(::chown(closed.c_str(), 65534, 65534), 0);
+    fs::remove(Path("closed/s.xml.lock")); // nobody could not make it: the log itself is locked
+    EXPECT_EQ(asNobody("set closed/s.xml note b"), 0) << ReadFile(Path("err.txt"));
+    EXPECT_EQ(Ok({"tags", closed}), "note\nnote.1\n");
+    EXPECT_EQ(namesIn("closed"), (Names{"s.xml"}));
+    // A new log there cannot be made: the directory is named as the cause.
+    EXPECT_EQ(asNobody("set closed/new.xml note b"), 256);
+    EXPECT_EQ(ReadFile(Path("err.txt")),
+              "Permission denied: closed (the directory of closed/new.xml.lock)\n");
+    EXPECT_EQ(namesIn("closed"), (Names{"s.xml"}));
+
+    // A sticky directory, as /tmp is, holding a log of root's that all may write.
+    fs::create_directory(Path("sticky"));
+    ASSERT_EQ(::chmod(Path("sticky").c_str(), 01777), 0);
+    const std::string shared = Path("sticky/s.xml");
+    Ok({"set", shared, "note", "a"});
+    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+    EXPECT_EQ(asNobody("set sticky/s.xml note b"), 0) << ReadFile(Path("err.txt"));
+    EXPECT_EQ(Ok({"tags", shared}), "note\nnote.1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u); // the same file, rewritten
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(namesIn("sticky"), (Names{"s.xml", "s.xml.lock"}));
+    // One that nobody may not write stays as it was.
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    const std::string before = ReadFile(shared);
+    EXPECT_EQ(asNobody("set sticky/s.xml note c"), 256);
+    EXPECT_EQ(ReadFile(Path("err.txt")), "Permission denied: sticky/s.xml\n");
+    EXPECT_EQ(ReadFile(shared), before);
+    EXPECT_EQ(namesIn("sticky"), (Names{"s.xml", "s.xml.lock"}));
+}
+
 // A disk that fills up during a save: the tool says so and exits 1, the log
 // keeps its old content, and no part of the new one is left behind.
 TEST_F(ToolWrites, AFullDiskLosesNothing) {
