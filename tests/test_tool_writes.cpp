@@ -4,6 +4,8 @@
 
 #ifdef JOTWICK_TOOL
 
+#include "support/file_system.h"
+#include "support/text.h"
 #include "tool_runner.h"
 
 #include <algorithm>
@@ -413,10 +415,17 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
                 EXPECT_TRUE(got == old || got == made) << "step " << at << ": recovered "
                                                        << got.size() << " bytes";
                 EXPECT_EQ(ReadFile(log), now) << "recover changed the log";
-                // The next writer, itself rewriting in place, finishes the cut one first.
-                const pid_t after = Start({"set", log, "version", next, "--replace"}, inPlace);
-                ASSERT_EQ(Wait(after), 0) << "step " << at;
-                EXPECT_EQ(ReadFile(log), made) << "step " << at;
+                if (at % 2 == 0) {
+                    // The next writer, itself rewriting in place, finishes the cut one first.
+                    const pid_t after =
+                        Start({"set", log, "version", next, "--replace"}, inPlace);
+                    ASSERT_EQ(Wait(after), 0) << "step " << at;
+                    EXPECT_EQ(ReadFile(log), made) << "step " << at;
+                } else {
+                    EXPECT_TRUE(jotwick::fs::FinishInterruptedRewrite(jotwick::FromUtf8(log)));
+                    EXPECT_EQ(ReadFile(log), got) << "step " << at << ": not what recover read";
+                    EXPECT_FALSE(jotwick::fs::FinishInterruptedRewrite(jotwick::FromUtf8(log)));
+                }
             }
             Names extra = Entries();
             for (const char* kept : {"apart", "big.bin", "log.xml", "log.xml.lock"})
@@ -429,7 +438,7 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
         }
         EXPECT_GT(refused, 2) << "signal " << signal << ": the rewrite was never cut short";
         std::cout << "signal " << signal << ": " << refused
-                  << " kills left a log that the next writer finished\n";
+                  << " kills left a log that refused to load until it was finished\n";
     }
     EXPECT_EQ(Ok({"extract", log, "big", "-"}), bytes);
     Ok({"set", log, "after", "the kills"});
