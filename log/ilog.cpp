@@ -199,6 +199,10 @@ void ILog::Load(std::u16string_view fileName) {
     xml::LoadResult result = m_state->document.Load(fileName);
     if (!result) {
         m_state->loadFailure = {std::move(result.description), result.line, result.column};
+        if (fs::IsBeingRewritten(fileName)) {
+            m_state->loadFailure = {u"it is being rewritten in place, or its rewrite was cut "
+                                    u"short; the next save of it finishes that", 0, 0};
+        }
         RaiseTrap(u"Failed loading file: " + std::u16string(fileName));
     }
     m_state->uniqueTagHints.Clear();

@@ -194,6 +194,10 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept;
 // Windows.
 bool FinishInterruptedRewrite(std::u16string_view path);
 
+// True when `path` is being rewritten in place, or its rewrite was cut short:
+// it does not load until that is finished.
+bool IsBeingRewritten(std::u16string_view path) noexcept;
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves
 // in progress before the process ends as the signal says (a signal already
 // ignored stays ignored). Nothing to do where there are no such signals.

@@ -779,6 +779,14 @@ void FileLock::Release() noexcept {
 
 bool FileLock::Held() const noexcept { return m_handle >= 0; }
 
+bool IsBeingRewritten(std::u16string_view path) noexcept {
+    std::string native;
+    if (!NativePath(path, native)) return false;
+    Descriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Rewrite rewrite;
+    return file && FindRewrite(file.Get(), rewrite);
+}
+
 bool FinishInterruptedRewrite(std::u16string_view path) {
     std::string native;
     if (!NativePath(path, native)) return false;

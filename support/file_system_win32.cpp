@@ -480,6 +480,8 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
     }
 }
 
+bool IsBeingRewritten(std::u16string_view) noexcept { return false; }
+
 bool FinishInterruptedRewrite(std::u16string_view) {
     return false; // every save renames the new file over the old one
 }

@@ -367,7 +367,7 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
 // writer removes.
 TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
     const std::string log = Path("log.xml");
-    std::string bytes(1 << 20, '\0');
+    std::string bytes(512 << 10, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 131 % 251);
     WriteFile(Path("big.bin"), bytes);
@@ -407,8 +407,9 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
                 ++refused;
                 const Outcome loaded = Run({"get", log, "version"});
                 EXPECT_EQ(loaded.status, 1) << "step " << at << " left a log that loads";
-                EXPECT_TRUE(loaded.err.starts_with("Failed loading file: " + log + "\n"))
-                    << loaded.err;
+                EXPECT_EQ(loaded.err, "Failed loading file: " + log + "\n" + log +
+                                          ": it is being rewritten in place, or its rewrite was "
+                                          "cut short; the next save of it finishes that\n");
                 const Outcome read = Run({"recover", log, recovered});
                 EXPECT_EQ(read.status, 0) << "step " << at << ": " << read.out << read.err;
                 const std::string got = ReadFile(recovered);
