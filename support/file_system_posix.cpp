@@ -345,12 +345,13 @@ int FinishRewrite(int fd, const Rewrite& rewrite) noexcept {
     return CutTo(fd, rewrite.newSize);
 }
 
-// Waits for the other writers in place of the file open at `fd`; the lock
-// ends when the descriptor is closed. Answers the error, 0 on success.
-int TakeRewriteLock(int fd) noexcept {
+// Waits for the other writers in place of the file open at `fd` (for
+// `F_RDLCK`, a reader: for the writer that is at work); the lock ends when the
+// descriptor is closed. Answers the error, 0 on success.
+int TakeRewriteLock(int fd, short type = F_WRLCK) noexcept {
 #ifdef F_OFD_SETLKW
     struct flock whole {};
-    whole.l_type = F_WRLCK;
+    whole.l_type = type;
     whole.l_whence = SEEK_SET;
     while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
         if (errno == EINVAL) return 0; // no such locks here: writers do not take turns
@@ -358,6 +359,7 @@ int TakeRewriteLock(int fd) noexcept {
     }
 #else
     (void)fd;
+    (void)type;
 #endif
     return 0;
 }
@@ -433,8 +435,15 @@ InputFile::InputFile(std::u16string_view path, Reading reading) : m_impl(std::ma
     m_impl->fd.Adopt(OpenRegularForReading(native, path, st));
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
     if (Rewrite rewrite; reading == Reading::AsRewritten && FindRewrite(m_impl->fd.Get(), rewrite)) {
-        m_impl->start = rewrite.complete ? static_cast<off_t>(rewrite.journal) : 0;
-        m_impl->size = rewrite.complete ? rewrite.newSize : rewrite.oldSize;
+        // A writer at work first finishes; one that was killed left what it left.
+        if (const int err = TakeRewriteLock(m_impl->fd.Get(), F_RDLCK); err != 0)
+            RaiseFileError(err, path);
+        if (FindRewrite(m_impl->fd.Get(), rewrite)) {
+            m_impl->start = rewrite.complete ? static_cast<off_t>(rewrite.journal) : 0;
+            m_impl->size = rewrite.complete ? rewrite.newSize : rewrite.oldSize;
+        } else if (::fstat(m_impl->fd.Get(), &st) == 0) {
+            m_impl->size = static_cast<std::uint64_t>(st.st_size);
+        }
     }
     m_impl->path = path;
     m_impl->meter.Expect(m_impl->size);
@@ -595,12 +604,12 @@ std::string TemporaryPrefix(const std::string& target) {
 }
 
 // The writer's process number in a temporary file's name after its prefix
-// ("PID-16 hex digits.tmp"); 0 when the rest is not of that form.
-pid_t WriterOf(std::string_view rest) noexcept {
+// ("PID-16 hex digits" and `suffix`); 0 when the rest is not of that form.
+pid_t WriterOf(std::string_view rest, std::string_view suffix = ".tmp") noexcept {
     const std::size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash > 10) return 0;
     const std::string_view unique = rest.substr(dash + 1);
-    if (unique.size() != 20 || !unique.ends_with(".tmp")) return 0;
+    if (unique.size() != 16 + suffix.size() || !unique.ends_with(suffix)) return 0;
     for (const char c : unique.substr(0, 16)) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
     }
@@ -610,6 +619,31 @@ pid_t WriterOf(std::string_view rest) noexcept {
         pid = pid * 10 + (c - '0');
     }
     return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// True when the file `name` in the directory open at `directory` holds the
+// same bytes as the file `other`.
+bool SameContent(int directory, const char* name, const std::string& other) noexcept {
+    Descriptor one(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Descriptor two(::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat a {};
+    struct stat b {};
+    if (!one || !two || ::fstat(one.Get(), &a) != 0 || ::fstat(two.Get(), &b) != 0 ||
+        !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size) {
+        return false;
+    }
+    std::vector<char> left(65536);
+    std::vector<char> right(65536);
+    for (off_t done = 0; done < a.st_size;) {
+        const auto piece = static_cast<std::size_t>(std::min<off_t>(a.st_size - done, 65536));
+        if (ReadAt(one.Get(), left.data(), piece, done) != 0 ||
+            ReadAt(two.Get(), right.data(), piece, done) != 0 ||
+            std::memcmp(left.data(), right.data(), piece) != 0) {
+            return false;
+        }
+        done += static_cast<off_t>(piece);
+    }
+    return true;
 }
 
 } // namespace
@@ -643,10 +677,18 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
         while (const dirent* entry = ::readdir(listing.get())) {
             const std::string_view name(entry->d_name);
             if (!name.starts_with(prefix)) continue;
-            const pid_t writer = WriterOf(name.substr(prefix.size()));
-            if (writer == 0) continue;
+            const std::string_view rest = name.substr(prefix.size());
+            const pid_t writer = WriterOf(rest);
+            // Earlier versions kept a copy of the new content beside a file that
+            // they rewrote in place, ".NAME.PID-UNIQUE.saving": it goes once the
+            // file holds it; otherwise it may be the one whole copy of that content.
+            const pid_t keeper = writer == 0 ? WriterOf(rest, ".saving") : 0;
+            if (writer == 0 && keeper == 0) continue;
             // Keep the files of this process and of any process that still runs.
-            if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+            const pid_t owner = writer != 0 ? writer : keeper;
+            if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            if (keeper != 0 && !SameContent(::dirfd(listing.get()), entry->d_name, destination.file))
+                continue;
             if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
         }
         return removed;

@@ -276,10 +276,15 @@ TEST_F(ToolWrites, StaleTemporaryFilesGoWithTheNextSave) {
     const std::string running = ".log.xml." + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
     WriteFile(Path(running), "in progress");
     WriteFile(Path(".other.xml.2147483646-0123456789abcdef.tmp"), "another log's");
+    // Copies that earlier versions kept beside a log they rewrote in place: one
+    // that the log holds goes; one that it does not may be the only whole copy.
+    WriteFile(Path(".log.xml.2147483646-0123456789abcdef.saving"), ReadFile(log));
+    const std::string different = ".log.xml.2147483645-0123456789abcdef.saving";
+    WriteFile(Path(different), "<ROOT/>");
     Ok({"tags", log}); // readers take no lock and remove nothing
-    EXPECT_EQ(Entries().size(), 6u);
+    EXPECT_EQ(Entries().size(), 8u);
     Ok({"set", log, "note", "b"});
-    EXPECT_EQ(Entries(), (Names{"log.xml", "log.xml.lock", running,
+    EXPECT_EQ(Entries(), (Names{"log.xml", "log.xml.lock", running, different,
                                 ".other.xml.2147483646-0123456789abcdef.tmp"}));
 }
 
