@@ -1,7 +1,7 @@
 // Loaded with LD_PRELOAD into the jotwick tool. With $JOTWICK_REFUSE_RENAME
-// set, every rename is refused as one over a mount point (EBUSY), as for a
-// single file mounted into a container, so that saves rewrite the log in
-// place. With $JOTWICK_FAULT_AT=N, the process sends itself the signal
+// set, every rename over an existing file is refused as one over a mount point
+// (EBUSY), as for a single file mounted into a container, so that saves
+// rewrite the log in place. With $JOTWICK_FAULT_AT=N, the process sends itself the signal
 // $JOTWICK_FAULT_SIGNAL just before its N-th pwrite, fsync or ftruncate: the
 // steps of a rewrite, one kill point each.
 #include <fcntl.h>
@@ -29,7 +29,10 @@ void MaybeEnd() {
     ::kill(::getpid(), signal != nullptr ? std::atoi(signal) : SIGKILL);
 }
 
-bool RenamesRefused() { return std::getenv("JOTWICK_REFUSE_RENAME") != nullptr; }
+bool RenameRefused(int directory, const char* to) {
+    return std::getenv("JOTWICK_REFUSE_RENAME") != nullptr &&
+           ::faccessat(directory, to, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 template <typename Function>
 Function Next(const char* symbol) {
@@ -43,7 +46,7 @@ extern "C" {
 #define JOTWICK_VISIBLE __attribute__((visibility("default")))
 
 JOTWICK_VISIBLE int rename(const char* from, const char* to) {
-    if (RenamesRefused()) {
+    if (RenameRefused(AT_FDCWD, to)) {
         errno = EBUSY;
         return -1;
     }
@@ -51,7 +54,7 @@ JOTWICK_VISIBLE int rename(const char* from, const char* to) {
 }
 
 JOTWICK_VISIBLE int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
-    if (RenamesRefused()) {
+    if (RenameRefused(toDirectory, to)) {
         errno = EBUSY;
         return -1;
     }

@@ -372,10 +372,15 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
 // writer removes.
 TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
     const std::string log = Path("log.xml");
-    std::string bytes(512 << 10, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i * 131 % 251);
-    WriteFile(Path("big.bin"), bytes);
+    // Each save stores other bytes, over a megabyte of them: a rewrite cut
+    // short between its pieces would mix two logs.
+    const auto stored = [](int version) {
+        std::string bytes(900 << 10, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(version)) % 251);
+        return bytes;
+    };
+    WriteFile(Path("big.bin"), stored(0));
     Ok({"put", log, "big", Path("big.bin")});
     fs::create_directory(Path("apart"));
     const std::string expected = Path("apart/expected.xml");
@@ -384,22 +389,23 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
         "LD_PRELOAD=" JOTWICK_REWRITE_FAULTS, "JOTWICK_REFUSE_RENAME=1",
         std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
             (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")};
+    const std::vector<std::string> save{"put", log, "big", Path("big.bin"), "--replace"};
     int version = 0;
     for (const int signal : {SIGKILL, SIGTERM}) {
         int refused = 0;
         for (int at = 1;; ++at) {
             ASSERT_LT(at, 100) << "the writer never got to the end of its save";
-            const std::string next = std::to_string(++version);
+            WriteFile(Path("big.bin"), stored(++version));
             const std::string old = ReadFile(log);
             // The log that the save makes, made apart by an ordinary save.
             WriteFile(expected, old);
-            Ok({"set", expected, "version", next, "--replace"});
+            Ok({"put", expected, "big", Path("big.bin"), "--replace"});
             const std::string made = ReadFile(expected);
 
             std::vector<std::string> environment = inPlace;
             environment.push_back("JOTWICK_FAULT_AT=" + std::to_string(at));
             environment.push_back("JOTWICK_FAULT_SIGNAL=" + std::to_string(signal));
-            const pid_t writer = Start({"set", log, "version", next, "--replace"}, environment);
+            const pid_t writer = Start(save, environment);
             ASSERT_GT(writer, 0);
             const int status = Wait(writer);
             const std::string now = ReadFile(log);
@@ -410,7 +416,7 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
             ASSERT_EQ(status, 128 + signal) << "step " << at;
             if (now != old && now != made) {
                 ++refused;
-                const Outcome loaded = Run({"get", log, "version"});
+                const Outcome loaded = Run({"tags", log});
                 EXPECT_EQ(loaded.status, 1) << "step " << at << " left a log that loads";
                 EXPECT_EQ(loaded.err, "Failed loading file: " + log + "\n" + log +
                                           ": it is being rewritten in place, or its rewrite was "
@@ -423,8 +429,7 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
                 EXPECT_EQ(ReadFile(log), now) << "recover changed the log";
                 if (at % 2 == 0) {
                     // The next writer, itself rewriting in place, finishes the cut one first.
-                    const pid_t after =
-                        Start({"set", log, "version", next, "--replace"}, inPlace);
+                    const pid_t after = Start(save, inPlace);
                     ASSERT_EQ(Wait(after), 0) << "step " << at;
                     EXPECT_EQ(ReadFile(log), made) << "step " << at;
                 } else {
@@ -446,7 +451,7 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
         std::cout << "signal " << signal << ": " << refused
                   << " kills left a log that refused to load until it was finished\n";
     }
-    EXPECT_EQ(Ok({"extract", log, "big", "-"}), bytes);
+    EXPECT_EQ(Ok({"extract", log, "big", "-"}), stored(version));
     Ok({"set", log, "after", "the kills"});
     EXPECT_EQ(Entries(), (Names{"apart", "big.bin", "log.xml", "log.xml.lock"}));
 }
