@@ -196,7 +196,7 @@ bool FinishInterruptedRewrite(std::u16string_view path);
 
 // True when `path` is being rewritten in place, or its rewrite was cut short:
 // it does not load until that is finished.
-bool IsBeingRewritten(std::u16string_view path) noexcept;
+bool IsBeingRewritten(std::u16string_view path);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves
 // in progress before the process ends as the signal says (a signal already

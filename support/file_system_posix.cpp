@@ -623,7 +623,7 @@ pid_t WriterOf(std::string_view rest, std::string_view suffix = ".tmp") noexcept
 
 // True when the file `name` in the directory open at `directory` holds the
 // same bytes as the file `other`.
-bool SameContent(int directory, const char* name, const std::string& other) noexcept {
+bool SameContent(int directory, const char* name, const std::string& other) {
     Descriptor one(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     Descriptor two(::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat a {};
@@ -821,7 +821,7 @@ void FileLock::Release() noexcept {
 
 bool FileLock::Held() const noexcept { return m_handle >= 0; }
 
-bool IsBeingRewritten(std::u16string_view path) noexcept {
+bool IsBeingRewritten(std::u16string_view path) {
     std::string native;
     if (!NativePath(path, native)) return false;
     Descriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

@@ -480,7 +480,7 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
     }
 }
 
-bool IsBeingRewritten(std::u16string_view) noexcept { return false; }
+bool IsBeingRewritten(std::u16string_view) { return false; }
 
 bool FinishInterruptedRewrite(std::u16string_view) {
     return false; // every save renames the new file over the old one
