@@ -363,8 +363,8 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
     }
 }
 
-// A log that cannot be renamed over (here every rename is refused, as over a
-// single file mounted into a container) is rewritten in place. Killed by
+// A log that cannot be renamed over (here every rename over a file is refused, as
+// over a single file mounted into a container) is rewritten in place. Killed by
 // SIGKILL or SIGTERM before any one step of that, the writer leaves the old
 // log, the new one, or one that refuses to load: `recover` reads the old or
 // the new one out of that without changing it, and the next writer finishes
