@@ -88,15 +88,18 @@ protected:
         return std::system(command.c_str()); // NOLINT(cert-env33-c): the test's own script
     }
 
-    // The names in the scratch directory, but the runner's own files.
-    Names Entries() const {
+    // The names in the scratch directory (or in `directory`), but the runner's own files.
+    Names Entries(const fs::path& directory = {}) const {
         Names names;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
+        for (const auto& entry : fs::directory_iterator(directory.empty() ? m_dir : directory)) {
             const std::string name = entry.path().filename().string();
             if (name != ".stdin" && name != ".stdout" && name != ".stderr") names.insert(name);
         }
         return names;
     }
+
+    void KillRewritesAtEveryStep(const std::string& directory,
+                                 const std::vector<std::string>& environment);
 
     // Killed at any moment of a save, the tool leaves the old or the new log. A
     // kill by SIGTERM, SIGINT or SIGHUP leaves no temporary file; one by
@@ -363,49 +366,51 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
     }
 }
 
-// A log that cannot be renamed over (here every rename over a file is refused, as
-// over a single file mounted into a container) is rewritten in place. Killed by
-// SIGKILL or SIGTERM before any one step of that, the writer leaves the old
-// log, the new one, or one that refuses to load: `recover` reads the old or
-// the new one out of that without changing it, and the next writer finishes
-// it. Nothing is left beside the log but what a SIGKILL left, which the next
-// writer removes.
-TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
-    const std::string log = Path("log.xml");
-    // Each save stores other bytes, over a megabyte of them: a rewrite cut
-    // short between its pieces would mix two logs.
-    const auto stored = [](int version) {
-        std::string bytes(900 << 10, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(version)) % 251);
-        return bytes;
-    };
-    WriteFile(Path("big.bin"), stored(0));
+// Each save stores other bytes, over a megabyte of them: a rewrite cut short
+// between its pieces would mix two logs.
+std::string StoredBytes(int version) {
+    std::string bytes(900 << 10, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(version)) % 251);
+    return bytes;
+}
+
+// The log `directory`/log.xml cannot be renamed over and is rewritten in
+// place. Killed by SIGKILL or SIGTERM before any one step of that, the writer
+// leaves the old log, the new one, or one that refuses to load: `recover`
+// reads the old or the new one out of that without changing it, and the next
+// writer finishes it. Nothing is left beside the log but what a SIGKILL left,
+// which the next writer removes. `environment` makes the writer rewrite in place.
+void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
+                                         const std::vector<std::string>& environment) {
+    const std::string log = Path(directory + "/log.xml");
+    WriteFile(Path("big.bin"), StoredBytes(0));
     Ok({"put", log, "big", Path("big.bin")});
     fs::create_directory(Path("apart"));
     const std::string expected = Path("apart/expected.xml");
     const std::string recovered = Path("apart/recovered.xml");
-    const std::vector<std::string> inPlace{
-        "LD_PRELOAD=" JOTWICK_REWRITE_FAULTS, "JOTWICK_REFUSE_RENAME=1",
-        std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
-            (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")};
+    std::vector<std::string> inPlace = environment;
+    inPlace.insert(inPlace.end(),
+                   {"LD_PRELOAD=" JOTWICK_REWRITE_FAULTS,
+                    std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+                        (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")});
     const std::vector<std::string> save{"put", log, "big", Path("big.bin"), "--replace"};
     int version = 0;
     for (const int signal : {SIGKILL, SIGTERM}) {
         int refused = 0;
         for (int at = 1;; ++at) {
             ASSERT_LT(at, 100) << "the writer never got to the end of its save";
-            WriteFile(Path("big.bin"), stored(++version));
+            WriteFile(Path("big.bin"), StoredBytes(++version));
             const std::string old = ReadFile(log);
             // The log that the save makes, made apart by an ordinary save.
             WriteFile(expected, old);
             Ok({"put", expected, "big", Path("big.bin"), "--replace"});
             const std::string made = ReadFile(expected);
 
-            std::vector<std::string> environment = inPlace;
-            environment.push_back("JOTWICK_FAULT_AT=" + std::to_string(at));
-            environment.push_back("JOTWICK_FAULT_SIGNAL=" + std::to_string(signal));
-            const pid_t writer = Start(save, environment);
+            std::vector<std::string> killed = inPlace;
+            killed.push_back("JOTWICK_FAULT_AT=" + std::to_string(at));
+            killed.push_back("JOTWICK_FAULT_SIGNAL=" + std::to_string(signal));
+            const pid_t writer = Start(save, killed);
             ASSERT_GT(writer, 0);
             const int status = Wait(writer);
             const std::string now = ReadFile(log);
@@ -438,12 +443,12 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
                     EXPECT_FALSE(jotwick::fs::FinishInterruptedRewrite(jotwick::FromUtf8(log)));
                 }
             }
-            Names extra = Entries();
-            for (const char* kept : {"apart", "big.bin", "log.xml", "log.xml.lock"})
+            Names extra = Entries(Path(directory));
+            for (const char* kept : {"log.xml", "log.xml.lock"})
                 EXPECT_EQ(extra.erase(kept), 1u) << kept;
+            const std::string own = ".log.xml." + std::to_string(writer) + "-";
             for (const std::string& name : extra) {
-                EXPECT_TRUE(signal == SIGKILL && name.starts_with(".log.xml." + std::to_string(writer) + "-") &&
-                            name.ends_with(".tmp"))
+                EXPECT_TRUE(signal == SIGKILL && name.starts_with(own) && name.ends_with(".tmp"))
                     << "step " << at << " left " << name;
             }
         }
@@ -451,9 +456,34 @@ TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
         std::cout << "signal " << signal << ": " << refused
                   << " kills left a log that refused to load until it was finished\n";
     }
-    EXPECT_EQ(Ok({"extract", log, "big", "-"}), stored(version));
-    Ok({"set", log, "after", "the kills"});
-    EXPECT_EQ(Entries(), (Names{"apart", "big.bin", "log.xml", "log.xml.lock"}));
+    EXPECT_EQ(Ok({"extract", log, "big", "-"}), StoredBytes(version));
+    const pid_t last = Start({"set", log, "after", "the kills"}, inPlace);
+    EXPECT_EQ(Wait(last), 0);
+    EXPECT_EQ(Entries(Path(directory)), (Names{"log.xml", "log.xml.lock"}));
+}
+
+// Here every rename over a file is refused, as over a single file mounted
+// into a container.
+TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
+    fs::create_directory(Path("logs"));
+    KillRewritesAtEveryStep("logs", {"JOTWICK_REFUSE_RENAME=1"});
+}
+
+// The same with a file mounted over another, where the system can do that.
+TEST_F(ToolWrites, KillsDuringARewriteOfAMountedFileLeaveTheOldOrTheNewLog) {
+    fs::create_directory(Path("host"));
+    fs::create_directory(Path("container"));
+    Ok({"set", Path("host/log.xml"), "note", "from the host"});
+    WriteFile(Path("container/log.xml"), "");
+    if (::mount(Path("host/log.xml").c_str(), Path("container/log.xml").c_str(), nullptr, MS_BIND,
+                nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{Path("container/log.xml")};
+    KillRewritesAtEveryStep("container", {});
 }
 
 // A directory that forbids the rename over the log (a sticky directory, the
