@@ -99,7 +99,8 @@ protected:
     }
 
     void KillRewritesAtEveryStep(const std::string& directory,
-                                 const std::vector<std::string>& environment);
+                                 const std::vector<std::string>& environment,
+                                 const std::vector<int>& signals);
 
     // Killed at any moment of a save, the tool leaves the old or the new log. A
     // kill by SIGTERM, SIGINT or SIGHUP leaves no temporary file; one by
@@ -380,9 +381,11 @@ std::string StoredBytes(int version) {
 // leaves the old log, the new one, or one that refuses to load: `recover`
 // reads the old or the new one out of that without changing it, and the next
 // writer finishes it. Nothing is left beside the log but what a SIGKILL left,
-// which the next writer removes. `environment` makes the writer rewrite in place.
+// which the next writer removes. `environment` makes the writer rewrite in
+// place; `signals` are the ways it is killed.
 void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
-                                         const std::vector<std::string>& environment) {
+                                         const std::vector<std::string>& environment,
+                                         const std::vector<int>& signals) {
     const std::string log = Path(directory + "/log.xml");
     WriteFile(Path("big.bin"), StoredBytes(0));
     Ok({"put", log, "big", Path("big.bin")});
@@ -396,7 +399,7 @@ void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
                         (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")});
     const std::vector<std::string> save{"put", log, "big", Path("big.bin"), "--replace"};
     int version = 0;
-    for (const int signal : {SIGKILL, SIGTERM}) {
+    for (const int signal : signals) {
         int refused = 0;
         for (int at = 1;; ++at) {
             ASSERT_LT(at, 100) << "the writer never got to the end of its save";
@@ -466,10 +469,11 @@ void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
 // into a container.
 TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
     fs::create_directory(Path("logs"));
-    KillRewritesAtEveryStep("logs", {"JOTWICK_REFUSE_RENAME=1"});
+    KillRewritesAtEveryStep("logs", {"JOTWICK_REFUSE_RENAME=1"}, {SIGKILL, SIGTERM});
 }
 
-// The same with a file mounted over another, where the system can do that.
+// The same with a file mounted over another, where the system can do that
+// (SIGKILL only: the steps are those above).
 TEST_F(ToolWrites, KillsDuringARewriteOfAMountedFileLeaveTheOldOrTheNewLog) {
     fs::create_directory(Path("host"));
     fs::create_directory(Path("container"));
@@ -483,7 +487,7 @@ TEST_F(ToolWrites, KillsDuringARewriteOfAMountedFileLeaveTheOldOrTheNewLog) {
         std::string where;
         ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
     } unmount{Path("container/log.xml")};
-    KillRewritesAtEveryStep("container", {});
+    KillRewritesAtEveryStep("container", {}, {SIGKILL});
 }
 
 // A directory that forbids the rename over the log (a sticky directory, the
