@@ -179,6 +179,7 @@ struct JOTWICK_LOCAL ILog::State {
     // Makes the bytes of `fileName` the value of `entry`, read straight into
     // the value's memory: a large file is held once, not twice.
     static void ReadFileInto(xml::Node entry, std::u16string_view fileName) {
+        fs::RefuseEmbeddedNul(fileName);
         if (!fs::IsOrdinaryFile(fileName))
             RaiseTrap(u"File does not exist: " + std::u16string(fileName));
         fs::InputFile file(fileName);
@@ -247,10 +248,17 @@ void ILog::Save(std::u16string_view fileName) {
 }
 
 void ILog::Load(std::u16string_view fileName) {
+    fs::RefuseEmbeddedNul(fileName);
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
     // The document layer keeps the current content when loading fails.
-    m_state->Loaded(m_state->document.Load(fileName), u"Failed loading file: " + std::u16string(fileName));
+    xml::LoadResult result = m_state->document.Load(fileName);
+    if (!result && fs::IsBeingRewritten(fileName)) {
+        result.description = u"it is being rewritten in place, or its rewrite was cut short; the next "
+                             u"save of it finishes that";
+        result.line = result.column = 0;
+    }
+    m_state->Loaded(std::move(result), u"Failed loading file: " + std::u16string(fileName));
 }
 
 void ILog::LoadFromMemory(std::span<const std::uint8_t> bytes) {
@@ -270,6 +278,7 @@ std::vector<std::uint8_t> ILog::SaveToMemory() const {
 const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
 
 Recovery ILog::Recover(std::u16string_view fileName) {
+    fs::RefuseEmbeddedNul(fileName);
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
     State& state = *m_state;

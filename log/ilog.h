@@ -77,8 +77,9 @@ public:
 // Why a file did not load, as the parser saw it.
 struct LoadFailure {
     // The parser's reason ("mismatched tag"; for a bad binary value the
-    // element's path, "ROOT/BINARY_SECTION/img: Invalid base64 text: ...");
-    // "" when there is none.
+    // element's path, "ROOT/BINARY_SECTION/img: Invalid base64 text: ..."; for
+    // a file that a save is rewriting in place, or whose rewrite was cut
+    // short, that); "" when there is none.
     std::u16string reason;
     // 1-based line and column of the failure (0 when unknown).
     std::uint64_t line = 0;

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -38,7 +39,9 @@ void RaiseFileError(int err, std::u16string_view path) {
 }
 
 void RaiseInvalidName(std::u16string_view path) {
-    errors::Raise(errors::kPathFileAccess, u"Invalid file name: " + std::u16string(path));
+    std::u16string shown(path);
+    std::replace(shown.begin(), shown.end(), u'\0', u'\u2400'); // a NUL would end the text shown
+    errors::Raise(errors::kPathFileAccess, u"Invalid file name: " + shown);
 }
 
 bool IsPlausiblePath(std::u16string_view path) noexcept {
@@ -46,6 +49,10 @@ bool IsPlausiblePath(std::u16string_view path) noexcept {
 }
 
 } // namespace detail
+
+void RefuseEmbeddedNul(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) detail::RaiseInvalidName(path);
+}
 
 void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     ReplacementFile file(path);

@@ -39,6 +39,11 @@ void SetTransferObserver(TransferObserver observer);
 // Files of this size or more are refused by ReadWholeFile (32-bit lengths).
 inline constexpr std::uint64_t kMaxWholeFileSize = std::uint64_t{1} << 31;
 
+// Raises error 75 "Invalid file name: <path>" when `path` holds a NUL, which
+// no name of a file can (the NUL is shown as U+2400, so that the text shows
+// what follows it); nothing otherwise.
+void RefuseEmbeddedNul(std::u16string_view path);
+
 // True when `path` names an existing regular file (following symbolic links);
 // false for a directory, a device, a missing file and a path that cannot be converted.
 // Raises std::bad_alloc when memory runs out.
@@ -108,8 +113,13 @@ void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t>
 // A regular file opened for reading from its start, for streaming parsers.
 class InputFile {
 public:
+    enum class Reading {
+        AsStored,    // the file's bytes
+        AsRewritten, // a file whose rewrite in place was cut short: the content that
+                     // FinishInterruptedRewrite would give it (the file is not changed)
+    };
     // Opens `path`; raises a file error when it is missing, not a regular file or unreadable.
-    explicit InputFile(std::u16string_view path);
+    explicit InputFile(std::u16string_view path, Reading reading = Reading::AsStored);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -140,11 +150,15 @@ private:
 // device, a pipe, /dev/stdout, /proc/self/fd/N) is written in place as a
 // stream; a descriptor of this process named through /dev/fd, /dev/stdout or
 // /proc/self/fd is written at its own position, so that `>> file` appends.
-// When the rename is refused because the target is a mount point (EBUSY) or
-// on another device (EXDEV), the complete content stays in the temporary file
-// (renamed ".NAME.PID-UNIQUE.saving", which nothing removes on its own) while
-// the target is rewritten in place and synced; only then is the temporary
-// removed. Replacing breaks hard links, as `sed -i` does. On Windows the new
+// When the rename is refused because the target is a mount point (EBUSY), on
+// another device (EXDEV), or in a directory that forbids replacing it or
+// making files in it (a sticky directory of another user, one that the caller
+// may not write), a target that the caller may write is rewritten in place:
+// the whole new content is first kept at the target's own end, and the file
+// does not load until the rewrite is done, so that a rewrite cut short at any
+// point leaves the old content, the new one, or a file that the next writer
+// (or FinishInterruptedRewrite) turns into one of them. Nothing is left beside
+// the target. Replacing breaks hard links, as `sed -i` does. On Windows the new
 // file keeps the target's attributes (hidden, system, ...); its security is
 // what the directory gives new files, and a read-only target is refused.
 class ReplacementFile {
@@ -169,11 +183,21 @@ private:
 
 // Removes the temporary files (".NAME.PID-UNIQUE.tmp") that earlier saves of
 // `path` left beside it when their process was killed (files of processes
-// still running are kept); answers how many went. Call it while holding the file's FileLock, so that
-// no writer of the same file is between its first write and its rename. On
-// Windows, where a save in progress holds its file open without sharing, every
-// successful Commit does this itself.
+// still running, this one included, are kept); answers how many went. Every
+// successful Commit on Windows does this itself; on POSIX the tool does it
+// while it holds the file's FileLock.
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept;
+
+// Finishes a rewrite in place of `path` (see ReplacementFile) that was cut
+// short, so that the file loads again: as the new content when all of it had
+// been kept at the file's end, as the old one otherwise. Answers whether there
+// was one; raises a file error when it cannot be finished. Nothing to do on
+// Windows.
+bool FinishInterruptedRewrite(std::u16string_view path);
+
+// True when `path` is being rewritten in place, or its rewrite was cut short:
+// it does not load until that is finished.
+bool IsBeingRewritten(std::u16string_view path);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files of saves
 // in progress before the process ends as the signal says (a signal already
@@ -215,6 +239,8 @@ private:
 
 // The lock file that guards the file at `path`: "NAME.lock" beside the file
 // that a symbolic link names, so that every name of one file shares one lock.
+// Where there is none and the directory may not be written by the caller (on
+// POSIX), the file itself, when it exists.
 std::u16string LockFileNameFor(std::u16string_view path);
 
 } // namespace jotwick::fs

@@ -138,6 +138,14 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Raises the file error `err` of the directory that refused to make a file
+// beside `file` (named `path` by the caller): "Permission denied: /srv (the
+// directory of /srv/log.xml)".
+[[noreturn]] void RaiseDirectoryRefusal(int err, const std::string& file, std::u16string_view path) {
+    RaiseFileError(err, FromUtf8Lossy(DirectoryOf(file)) + u" (the directory of " +
+                            std::u16string(path) + u")");
+}
+
 } // namespace
 
 bool IsOrdinaryFile(std::u16string_view path) {
@@ -208,20 +216,238 @@ FileBytes ReadWholeFile(std::u16string_view path) {
     return FileBytes(std::exchange(mapping.data, nullptr), done, capacity, FreeMapped);
 }
 
+// ---- Rewriting a file in place ----
+//
+// A file that cannot be renamed over is rewritten in place, and a rewrite cut
+// short at any point must leave a file that loads as the old content or the
+// new one, or not at all until the next writer finishes it. So the new content
+// goes first to the file's own end, as a journal:
+//
+//     [old content, O bytes][hole][journal: new content, N bytes, at J][record]
+//
+// J lies past both O and N, so the copy to the front never overwrites the
+// journal. The record (kRecordSize bytes, the file's last) tells O, J and N and
+// whether the journal is whole; its NUL bytes keep any XML parser from taking
+// the file while it is there. The steps, each synced before the next:
+//  1. the record, "staged": from here the file does not load;
+//  2. the journal;
+//  3. the record says "complete";
+//  4. the new content over the front;
+//  5. the file cut to N bytes: it loads as the new content.
+// Cut short in 1 or 2, the file is cut back to its old O bytes; in 3 to 5, the
+// copy is done again from the journal (FinishRewrite). Writers of one file in
+// place take turns through a lock on the file itself (a lock of its open file,
+// which the tool's lock on LOG.lock does not meet).
+
+namespace {
+
+constexpr std::size_t kRecordSize = 64;
+constexpr std::uint64_t kJournalAlignment = 4096;
+constexpr char kRecordMark[16] = {'\0', 'j', 'o', 't', 'w', 'i', 'c', 'k',
+                                  '-',  'r', 'e', 'w', 'r', 'i', 't', 'e'};
+constexpr char kStaged[8] = {'s', 't', 'a', 'g', 'e', 'd', '\0', '\0'};
+constexpr char kComplete[8] = {'c', 'o', 'm', 'p', 'l', 'e', 't', 'e'};
+constexpr off_t kStateOffset = 16; // of the state within the record
+
+struct Rewrite {
+    std::uint64_t oldSize = 0;
+    std::uint64_t journal = 0;
+    std::uint64_t newSize = 0;
+    bool complete = false;
+};
+
+void PutNumber(char* at, std::uint64_t value) noexcept {
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t GetNumber(const char* at) noexcept {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    return value;
+}
+
+// Reads exactly `size` bytes at `offset`; answers the error, 0 on success (EIO when the file ends first).
+int ReadAt(int fd, char* data, std::size_t size, off_t offset) noexcept {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return 0;
+}
+
+int WriteAt(int fd, const char* data, std::size_t size, off_t offset) noexcept {
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, data, size, offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+    return 0;
+}
+
+int Sync(int fd) noexcept { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int CutTo(int fd, std::uint64_t size) noexcept {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    return Sync(fd);
+}
+
+// Copies `size` bytes from `from` at `source` to `to` at `destination`; answers the error.
+int CopyAt(int from, off_t source, int to, off_t destination, std::uint64_t size) noexcept {
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[std::size_t{1} << 20]);
+    if (!chunk) return ENOMEM;
+    while (size > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20));
+        if (const int err = ReadAt(from, chunk.get(), piece, source); err != 0) return err;
+        if (const int err = WriteAt(to, chunk.get(), piece, destination); err != 0) return err;
+        source += static_cast<off_t>(piece);
+        destination += static_cast<off_t>(piece);
+        size -= piece;
+    }
+    return 0;
+}
+
+// The rewrite that the record at the end of `fd` tells of; false when there is none.
+bool FindRewrite(int fd, Rewrite& rewrite) noexcept {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < kRecordSize) return false;
+    char record[kRecordSize];
+    if (ReadAt(fd, record, kRecordSize, static_cast<off_t>(size - kRecordSize)) != 0) return false;
+    if (std::memcmp(record, kRecordMark, 16) != 0 || std::memcmp(record + 48, kRecordMark, 16) != 0)
+        return false;
+    rewrite.complete = std::memcmp(record + kStateOffset, kComplete, 8) == 0;
+    if (!rewrite.complete && std::memcmp(record + kStateOffset, kStaged, 8) != 0) return false;
+    rewrite.oldSize = GetNumber(record + 24);
+    rewrite.journal = GetNumber(record + 32);
+    rewrite.newSize = GetNumber(record + 40);
+    return rewrite.journal % kJournalAlignment == 0 && rewrite.journal >= rewrite.oldSize &&
+           rewrite.journal >= rewrite.newSize && rewrite.newSize <= size &&
+           rewrite.journal == size - kRecordSize - rewrite.newSize;
+}
+
+// Ends the rewrite that `rewrite` tells of: the new content when its journal
+// is complete, the old one otherwise. Answers the error, 0 on success.
+int FinishRewrite(int fd, const Rewrite& rewrite) noexcept {
+    if (!rewrite.complete) return CutTo(fd, rewrite.oldSize);
+    if (const int err = CopyAt(fd, static_cast<off_t>(rewrite.journal), fd, 0, rewrite.newSize);
+        err != 0) {
+        return err;
+    }
+    if (const int err = Sync(fd); err != 0) return err;
+    return CutTo(fd, rewrite.newSize);
+}
+
+// Waits for the other writers in place of the file open at `fd` (for
+// `F_RDLCK`, a reader: for the writer that is at work); the lock ends when the
+// descriptor is closed. Answers the error, 0 on success.
+int TakeRewriteLock(int fd, short type = F_WRLCK) noexcept {
+#ifdef F_OFD_SETLKW
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
+        if (errno == EINVAL) return 0; // no such locks here: writers do not take turns
+        if (errno != EINTR) return errno;
+    }
+#else
+    (void)fd;
+    (void)type;
+#endif
+    return 0;
+}
+
+// Rewrites the file open for reading and writing at `target` in place with
+// the whole of the file open at `source`; answers the error, 0 on success.
+// A failure before the journal is complete leaves the old content.
+int RewriteInPlace(int target, int source) noexcept {
+    if (const int err = TakeRewriteLock(target); err != 0) return err;
+    if (Rewrite earlier; FindRewrite(target, earlier)) {
+        if (const int err = FinishRewrite(target, earlier); err != 0) return err;
+    }
+    struct stat st {};
+    struct stat from {};
+    if (::fstat(target, &st) != 0 || ::fstat(source, &from) != 0) return errno;
+    Rewrite rewrite;
+    rewrite.oldSize = static_cast<std::uint64_t>(st.st_size);
+    rewrite.newSize = static_cast<std::uint64_t>(from.st_size);
+    const std::uint64_t larger = std::max(rewrite.oldSize, rewrite.newSize);
+    rewrite.journal = (larger + kJournalAlignment - 1) / kJournalAlignment * kJournalAlignment;
+    const auto journal = static_cast<off_t>(rewrite.journal);
+    const auto recordAt = static_cast<off_t>(rewrite.journal + rewrite.newSize);
+
+    char record[kRecordSize];
+    std::memcpy(record, kRecordMark, 16);
+    std::memcpy(record + kStateOffset, kStaged, 8);
+    PutNumber(record + 24, rewrite.oldSize);
+    PutNumber(record + 32, rewrite.journal);
+    PutNumber(record + 40, rewrite.newSize);
+    std::memcpy(record + 48, kRecordMark, 16);
+    int err = WriteAt(target, record, kRecordSize, recordAt);
+    if (err == 0) err = Sync(target);
+    // The room for the journal and the copy, taken now: a disk that is full
+    // fails the save here, while the old content can still be had back.
+    if (err == 0 && recordAt > static_cast<off_t>(rewrite.oldSize)) {
+        const int taken = ::posix_fallocate(target, static_cast<off_t>(rewrite.oldSize),
+                                            recordAt - static_cast<off_t>(rewrite.oldSize));
+        if (taken == ENOSPC || taken == EDQUOT || taken == EFBIG) err = taken;
+    }
+    if (err == 0) err = CopyAt(source, 0, target, journal, rewrite.newSize);
+    if (err == 0) err = Sync(target);
+    if (err != 0) {
+        (void)CutTo(target, rewrite.oldSize);
+        return err;
+    }
+    if ((err = WriteAt(target, kComplete, 8, recordAt + kStateOffset)) != 0) {
+        (void)CutTo(target, rewrite.oldSize);
+        return err;
+    }
+    if ((err = Sync(target)) != 0) return err;
+    // From here the next writer finishes what this one leaves.
+    if ((err = CopyAt(source, 0, target, 0, rewrite.newSize)) != 0) return err;
+    if ((err = Sync(target)) != 0) return err;
+    return CutTo(target, rewrite.newSize);
+}
+
+} // namespace
+
 // ---- InputFile ----
 
 struct InputFile::Impl {
     Descriptor fd;
     std::uint64_t size = 0;
+    off_t start = -1;     // where the bytes read begin; -1: read on from the file's position
+    std::uint64_t done = 0;
     std::u16string path;
     detail::TransferMeter meter{false};
 };
 
-InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
+InputFile::InputFile(std::u16string_view path, Reading reading) : m_impl(std::make_unique<Impl>()) {
     const std::string native = NativePathOrRaise(path);
     struct stat st {};
     m_impl->fd.Adopt(OpenRegularForReading(native, path, st));
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
+    if (Rewrite rewrite; reading == Reading::AsRewritten && FindRewrite(m_impl->fd.Get(), rewrite)) {
+        // A writer at work first finishes; one that was killed left what it left.
+        if (const int err = TakeRewriteLock(m_impl->fd.Get(), F_RDLCK); err != 0)
+            RaiseFileError(err, path);
+        if (FindRewrite(m_impl->fd.Get(), rewrite)) {
+            m_impl->start = rewrite.complete ? static_cast<off_t>(rewrite.journal) : 0;
+            m_impl->size = rewrite.complete ? rewrite.newSize : rewrite.oldSize;
+        } else if (::fstat(m_impl->fd.Get(), &st) == 0) {
+            m_impl->size = static_cast<std::uint64_t>(st.st_size);
+        }
+    }
     m_impl->path = path;
     m_impl->meter.Expect(m_impl->size);
     m_impl->meter.Add(0); // the clock of the rate starts here
@@ -232,14 +458,24 @@ InputFile::~InputFile() = default;
 std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
 std::size_t InputFile::Read(std::span<char> buffer) {
+    Impl& impl = *m_impl;
     for (;;) {
         // In pieces, so that a caller reading a large file at once still sees it progress.
-        const ssize_t got = ::read(m_impl->fd.Get(), buffer.data(),
-                                   std::min(buffer.size(), detail::kReportedPiece));
-        if (got > 0) m_impl->meter.Add(static_cast<std::uint64_t>(got));
-        if (got == 0) m_impl->meter.Finish();
+        std::size_t wanted = std::min(buffer.size(), detail::kReportedPiece);
+        ssize_t got = 0;
+        if (impl.start < 0) {
+            got = ::read(impl.fd.Get(), buffer.data(), wanted);
+        } else {
+            wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, impl.size - impl.done));
+            got = wanted == 0 ? 0
+                              : ::pread(impl.fd.Get(), buffer.data(), wanted,
+                                        impl.start + static_cast<off_t>(impl.done));
+        }
+        if (got > 0) impl.done += static_cast<std::uint64_t>(got);
+        if (got > 0) impl.meter.Add(static_cast<std::uint64_t>(got));
+        if (got == 0) impl.meter.Finish();
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) RaiseFileError(errno, m_impl->path);
+        if (errno != EINTR) RaiseFileError(errno, impl.path);
     }
 }
 
@@ -371,12 +607,12 @@ std::string TemporaryPrefix(const std::string& target) {
 }
 
 // The writer's process number in a temporary file's name after its prefix
-// ("PID-16 hex digits.tmp"); 0 when the rest is not of that form.
-pid_t WriterOf(std::string_view rest) noexcept {
+// ("PID-16 hex digits" and `suffix`); 0 when the rest is not of that form.
+pid_t WriterOf(std::string_view rest, std::string_view suffix = ".tmp") noexcept {
     const std::size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash > 10) return 0;
     const std::string_view unique = rest.substr(dash + 1);
-    if (unique.size() != 20 || !unique.ends_with(".tmp")) return 0;
+    if (unique.size() != 16 + suffix.size() || !unique.ends_with(suffix)) return 0;
     for (const char c : unique.substr(0, 16)) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
     }
@@ -388,11 +624,46 @@ pid_t WriterOf(std::string_view rest) noexcept {
     return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
+// True when the file `name` in the directory open at `directory` holds the
+// same bytes as the file `other`.
+bool SameContent(int directory, const char* name, const std::string& other) {
+    Descriptor one(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Descriptor two(::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat a {};
+    struct stat b {};
+    if (!one || !two || ::fstat(one.Get(), &a) != 0 || ::fstat(two.Get(), &b) != 0 ||
+        !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size) {
+        return false;
+    }
+    std::vector<char> left(65536);
+    std::vector<char> right(65536);
+    for (off_t done = 0; done < a.st_size;) {
+        const auto piece = static_cast<std::size_t>(std::min<off_t>(a.st_size - done, 65536));
+        if (ReadAt(one.Get(), left.data(), piece, done) != 0 ||
+            ReadAt(two.Get(), right.data(), piece, done) != 0 ||
+            std::memcmp(left.data(), right.data(), piece) != 0) {
+            return false;
+        }
+        done += static_cast<off_t>(piece);
+    }
+    return true;
+}
+
 } // namespace
 
 std::u16string LockFileNameFor(std::u16string_view path) {
     const Destination destination = FollowLinks(NativePathOrRaise(path), path);
-    return FromUtf8(destination.file) + u".lock";
+    const std::string lock = destination.file + ".lock";
+    // No lock file, and a directory that refuses to make one: the file itself
+    // is locked, which every writer that can write it may open.
+    struct stat st {};
+    if (destination.descriptor < 0 && ::lstat(lock.c_str(), &st) != 0 && errno == ENOENT &&
+        ::faccessat(AT_FDCWD, DirectoryOf(destination.file).c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM) && ::stat(destination.file.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        return FromUtf8(destination.file);
+    }
+    return FromUtf8(lock);
 }
 
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
@@ -409,10 +680,18 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
         while (const dirent* entry = ::readdir(listing.get())) {
             const std::string_view name(entry->d_name);
             if (!name.starts_with(prefix)) continue;
-            const pid_t writer = WriterOf(name.substr(prefix.size()));
-            if (writer == 0) continue;
+            const std::string_view rest = name.substr(prefix.size());
+            const pid_t writer = WriterOf(rest);
+            // Earlier versions kept a copy of the new content beside a file that
+            // they rewrote in place, ".NAME.PID-UNIQUE.saving": it goes once the
+            // file holds it; otherwise it may be the one whole copy of that content.
+            const pid_t keeper = writer == 0 ? WriterOf(rest, ".saving") : 0;
+            if (writer == 0 && keeper == 0) continue;
             // Keep the files of this process and of any process that still runs.
-            if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+            const pid_t owner = writer != 0 ? writer : keeper;
+            if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            if (keeper != 0 && !SameContent(::dirfd(listing.get()), entry->d_name, destination.file))
+                continue;
             if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
         }
         return removed;
@@ -450,7 +729,11 @@ bool FileLock::Acquire(std::u16string_view lockPath, std::chrono::milliseconds t
     const std::string native = NativePathOrRaise(lockPath);
     int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     // A lock file made by another user may be readable only; flock needs no more.
-    if (fd < 0 && errno == EACCES) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // None there, and the directory refused to make it: say that.
+        if (fd < 0 && errno == ENOENT) RaiseDirectoryRefusal(EACCES, native, lockPath);
+    }
     if (fd < 0) RaiseFileError(errno, lockPath);
     Descriptor lock(fd);
     for (;;) {
@@ -541,6 +824,30 @@ void FileLock::Release() noexcept {
 
 bool FileLock::Held() const noexcept { return m_handle >= 0; }
 
+bool IsBeingRewritten(std::u16string_view path) {
+    std::string native;
+    if (!NativePath(path, native)) return false;
+    Descriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Rewrite rewrite;
+    return file && FindRewrite(file.Get(), rewrite);
+}
+
+bool FinishInterruptedRewrite(std::u16string_view path) {
+    std::string native;
+    if (!NativePath(path, native)) return false;
+    const Destination destination = FollowLinks(native, path);
+    if (destination.descriptor >= 0) return false;
+    Descriptor file(::open(destination.file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) return false; // missing, or not ours to write: nothing to finish here
+    Rewrite rewrite;
+    if (!FindRewrite(file.Get(), rewrite)) return false;
+    if (const int err = TakeRewriteLock(file.Get()); err != 0) RaiseFileError(err, path);
+    // Another writer may have finished it while this one waited.
+    if (!FindRewrite(file.Get(), rewrite)) return false;
+    if (const int err = FinishRewrite(file.Get(), rewrite); err != 0) RaiseFileError(err, path);
+    return true;
+}
+
 // ---- ReplacementFile ----
 
 struct ReplacementFile::Impl {
@@ -549,6 +856,7 @@ struct ReplacementFile::Impl {
     std::string temporary; // the temporary file's name; empty while it has none
     Descriptor fd;
     bool inPlace = false;  // writing the target itself: a stream or a descriptor
+    bool stagedAside = false; // the content waits outside the directory for a rewrite in place
     int pendingSlot = -1;  // the temporary's slot for removal on a signal
     std::string buffer;
     bool committed = false;
@@ -564,6 +872,7 @@ struct ReplacementFile::Impl {
     }
 
     void OpenTemporary(const struct stat* existing);
+    bool StageAside() noexcept;
     void NameTemporary();
     void RewriteTarget();
     void RemoveTemporary() noexcept {
@@ -610,7 +919,12 @@ void ReplacementFile::Impl::OpenTemporary(const struct stat* existing) {
             }
             const int err = errno;
             UnregisterPending(pendingSlot);
-            if (err != EEXIST || attempt == 100) RaiseFileError(err, path);
+            if (err == EEXIST && attempt < 100) continue;
+            // A directory that refuses new files: a file that may be written is
+            // rewritten in place, from a copy kept elsewhere meanwhile.
+            if ((err == EACCES || err == EPERM) && existing != nullptr && StageAside()) return;
+            if (err == EACCES || err == EPERM) RaiseDirectoryRefusal(err, target, path);
+            RaiseFileError(err, path);
         }
     }
     if (existing == nullptr) return;
@@ -624,6 +938,27 @@ void ReplacementFile::Impl::OpenTemporary(const struct stat* existing) {
         RemoveTemporary();
         RaiseFileError(err, path);
     }
+}
+
+// Keeps the new content in an unnamed file outside the target's directory
+// (the system's temporary directory, or memory), for a rewrite in place; false
+// when there is no such file.
+bool ReplacementFile::Impl::StageAside() noexcept {
+    int staged = -1;
+#ifdef O_TMPFILE
+    const char* directory = std::getenv("TMPDIR");
+    for (const char* place : {directory, "/tmp"}) {
+        if (place == nullptr || *place == '\0' || staged >= 0) continue;
+        staged = ::open(place, O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600);
+    }
+#endif
+#ifdef MFD_CLOEXEC
+    if (staged < 0) staged = ::memfd_create("jotwick-save", MFD_CLOEXEC);
+#endif
+    if (staged < 0) return false;
+    fd.Adopt(staged);
+    stagedAside = true;
+    return true;
 }
 
 // Gives an unnamed temporary file its name beside the target.
@@ -649,42 +984,26 @@ void ReplacementFile::Impl::NameTemporary() {
 }
 
 // Copies the complete temporary file over the target in place, for a target
-// that cannot be renamed over (a mount point, another device). The temporary
-// is renamed to end in ".saving" and kept out of the signal handler's reach
-// first, so that whatever stops this process, one of the two files is whole.
+// that cannot be renamed over (a mount point, another device, a directory that
+// refuses the rename), through the journal at the target's end (RewriteInPlace).
 void ReplacementFile::Impl::RewriteTarget() {
-    std::string saving = temporary.substr(0, temporary.size() - 4) + ".saving";
-    if (::rename(temporary.c_str(), saving.c_str()) != 0) RaiseFileError(errno, path);
-    UnregisterPending(pendingSlot);
-    temporary = std::move(saving);
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    Descriptor out(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!out) RaiseFileError(errno, path);
-    std::vector<char> chunk(std::size_t{1} << 20);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd.Get(), chunk.data(), chunk.size(), offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            RaiseFileError(errno, path);
-        }
-        if (got == 0) break;
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(got)) {
-            const ssize_t put = ::pwrite(out.Get(), chunk.data() + done,
-                                         static_cast<std::size_t>(got) - done, offset);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                RaiseFileError(errno, path);
-            }
-            done += static_cast<std::size_t>(put);
-            offset += put;
-        }
-    }
-    if (::ftruncate(out.Get(), offset) != 0 || ::fsync(out.Get()) != 0) RaiseFileError(errno, path);
+    if (const int err = RewriteInPlace(out.Get(), fd.Get()); err != 0) RaiseFileError(err, path);
     if (const int err = out.Reset(); err != 0) RaiseFileError(err, path);
-    ::unlink(temporary.c_str());
-    temporary.clear();
 }
+
+namespace {
+// True when a rename refused with `err` leaves a rewrite in place: the target
+// is a mount point or on another device, or its directory (a sticky one, say)
+// forbids replacing it.
+bool MayRewriteInPlace(int err, const std::string& target) noexcept {
+    if (err == EBUSY || err == EXDEV) return true;
+    struct stat st {};
+    return (err == EPERM || err == EACCES) && ::stat(target.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+} // namespace
 
 ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
     Impl& impl = *m_impl;
@@ -721,7 +1040,7 @@ ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_un
 ReplacementFile::~ReplacementFile() {
     Impl& impl = *m_impl;
     impl.fd.Reset();
-    if (!impl.committed && !impl.temporary.ends_with(".saving")) impl.RemoveTemporary();
+    if (!impl.committed) impl.RemoveTemporary();
     UnregisterPending(impl.pendingSlot);
 }
 
@@ -758,14 +1077,19 @@ void ReplacementFile::Commit() {
         return;
     }
     if (::fsync(impl.fd.Get()) != 0) RaiseFileError(errno, impl.path);
-    impl.NameTemporary();
-    if (::rename(impl.temporary.c_str(), impl.target.c_str()) == 0) {
-        UnregisterPending(impl.pendingSlot);
-        impl.temporary.clear();
-    } else if (errno == EBUSY || errno == EXDEV) {
+    if (impl.stagedAside) {
         impl.RewriteTarget();
     } else {
-        RaiseFileError(errno, impl.path);
+        impl.NameTemporary();
+        if (::rename(impl.temporary.c_str(), impl.target.c_str()) == 0) {
+            UnregisterPending(impl.pendingSlot);
+            impl.temporary.clear();
+        } else if (const int err = errno; !MayRewriteInPlace(err, impl.target)) {
+            RaiseFileError(err, impl.path);
+        } else {
+            impl.RemoveTemporary(); // what it holds stays open for the copy
+            impl.RewriteTarget();
+        }
     }
     impl.committed = true;
     impl.meter.Finish();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -189,18 +190,53 @@ std::size_t NameStart(const std::wstring& path) {
     return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
-// A name for the temporary file beside `target` that no other writer picks.
+// ".NAME." for the temporary files beside `target`, at most 200 characters of NAME.
+std::wstring TemporaryPrefix(const std::wstring& target) {
+    std::wstring base = target.substr(NameStart(target));
+    if (base.size() > 200) base.resize(200);
+    return L"." + base + L".";
+}
+
+// A name for the temporary file beside `target` that no other writer picks:
+// ".NAME.PID-UNIQUE.tmp". The process number tells a later writer whether the
+// file's writer still runs.
 std::wstring TemporaryName(const std::wstring& target) {
     static std::atomic<std::uint64_t> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::size_t start = NameStart(target);
-    std::wstring base = target.substr(start);
-    if (base.size() > 200) base.resize(200);
     const std::uint64_t unique = random() ^ (counter.fetch_add(1) << 40);
-    wchar_t suffix[40];
-    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%016llx.tmp",
+    wchar_t suffix[48];
+    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%lu-%016llx.tmp",
+                  static_cast<unsigned long>(GetCurrentProcessId()),
                   static_cast<unsigned long long>(unique));
-    return target.substr(0, start) + L"." + base + suffix;
+    return target.substr(0, NameStart(target)) + TemporaryPrefix(target) + suffix;
+}
+
+// The writer's process number in a temporary file's name after its prefix
+// ("PID-16 hex digits.tmp"); 0 when the rest is not of that form.
+DWORD WriterOf(std::wstring_view rest) noexcept {
+    const std::size_t dash = rest.find(L'-');
+    if (dash == 0 || dash == std::wstring_view::npos || dash > 10) return 0;
+    const std::wstring_view unique = rest.substr(dash + 1);
+    if (unique.size() != 20 || unique.substr(16) != L".tmp" ||
+        unique.substr(0, 16).find_first_not_of(L"0123456789abcdef") != std::wstring_view::npos) {
+        return 0;
+    }
+    std::uint64_t pid = 0;
+    for (const wchar_t c : rest.substr(0, dash)) {
+        if (c < L'0' || c > L'9') return 0;
+        pid = pid * 10 + static_cast<std::uint64_t>(c - L'0');
+    }
+    return pid <= MAXDWORD ? static_cast<DWORD>(pid) : 0;
+}
+
+// True unless the process `pid` has provably ended (this process runs).
+bool MayStillRun(DWORD pid) noexcept {
+    if (pid == GetCurrentProcessId()) return true;
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    const bool running = WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+    CloseHandle(process);
+    return running;
 }
 
 // Characters that Windows never allows in a file name and that its file search takes as
@@ -254,7 +290,7 @@ struct InputFile::Impl {
     detail::TransferMeter meter{false};
 };
 
-InputFile::InputFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
+InputFile::InputFile(std::u16string_view path, Reading) : m_impl(std::make_unique<Impl>()) {
     const std::wstring native = NativePathOrRaise(path);
     m_impl->handle.Adopt(OpenForReading(native, path, m_impl->size));
     m_impl->path = path;
@@ -300,7 +336,29 @@ struct ReplacementFile::Impl {
 
 namespace {
 constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
+
+// Renames `from` over `to`; answers the error, 0 on success. A rename over a
+// file that another rename is replacing at that moment is refused as access
+// denied: the renames of this process go one at a time, and one refused so
+// (by another process's) is tried again for a while.
+DWORD MoveOver(const std::wstring& from, const std::wstring& to) {
+    static std::mutex renames;
+    DWORD pause = 1;
+    for (DWORD waited = 0;; waited += pause, pause = std::min<DWORD>(pause * 2, 50)) {
+        {
+            const std::lock_guard one(renames);
+            if (MoveFileExW(from.c_str(), to.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                return 0;
+            }
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= 2000)
+            return error;
+        Sleep(pause);
+    }
 }
+} // namespace
 
 ReplacementFile::ReplacementFile(std::u16string_view path) : m_impl(std::make_unique<Impl>()) {
     Impl& impl = *m_impl;
@@ -381,14 +439,11 @@ void ReplacementFile::Commit() {
     // one. (ReplaceFileW would keep the target's security as well, but Wine's
     // leaves an empty target when its process is killed half-way.)
     if (impl.targetExists) SetFileAttributesW(impl.temporary.c_str(), impl.targetAttributes);
-    if (!MoveFileExW(impl.temporary.c_str(), impl.target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        RaiseLastError(impl.path);
-    }
+    if (const DWORD error = MoveOver(impl.temporary, impl.target); error != 0)
+        RaiseFileError(error, impl.path);
     impl.committed = true;
     impl.meter.Finish();
-    // Temporary files of earlier saves whose process was killed: a save in
-    // progress holds its own open without sharing, so only those go.
+    // Temporary files of earlier saves whose process has ended.
     RemoveStaleTemporaryFiles(impl.path);
 }
 
@@ -406,23 +461,19 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
     try {
         std::wstring target;
         if (!NativePath(path, target)) return 0;
-        const std::size_t start = NameStart(target);
-        std::wstring base = target.substr(start);
-        if (base.size() > 200) base.resize(200);
-        const std::wstring directory = target.substr(0, start);
-        const std::wstring prefix = L"." + base + L".";
+        const std::wstring directory = target.substr(0, NameStart(target));
+        const std::wstring prefix = TemporaryPrefix(target);
         WIN32_FIND_DATAW found{};
         const HANDLE search = FindFirstFileW((directory + prefix + L"*.tmp").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return 0;
         std::size_t removed = 0;
         do {
-            // ".NAME." then 16 hexadecimal digits and ".tmp".
             const std::wstring_view name(found.cFileName);
-            if (name.size() != prefix.size() + 20 || name.substr(0, prefix.size()) != prefix)
-                continue;
-            const std::wstring_view unique = name.substr(prefix.size(), 16);
-            if (unique.find_first_not_of(L"0123456789abcdef") != std::wstring_view::npos) continue;
-            // A writer that still runs holds its file open without sharing: it stays.
+            if (name.substr(0, prefix.size()) != prefix) continue;
+            // Only the files of writers that have ended go: a file that its writer has
+            // closed before its rename is still that writer's.
+            const DWORD writer = WriterOf(name.substr(prefix.size()));
+            if (writer == 0 || MayStillRun(writer)) continue;
             if (DeleteFileW((directory + std::wstring(name)).c_str())) ++removed;
         } while (FindNextFileW(search, &found));
         FindClose(search);
@@ -430,6 +481,12 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
     } catch (...) {
         return 0;
     }
+}
+
+bool IsBeingRewritten(std::u16string_view) { return false; }
+
+bool FinishInterruptedRewrite(std::u16string_view) {
+    return false; // every save renames the new file over the old one
 }
 
 void RemoveTemporaryFilesOnSignals() {

@@ -76,6 +76,50 @@ TEST_F(TinyDisk, SaveOnAFullDiskKeepsTheEarlierFile) {
     EXPECT_EQ(scratch.Entries(), (Names{"log.xml", "small"}));
 }
 
+// A file of the tiny disk mounted over a file elsewhere, as a single file is
+// mounted into a container: it cannot be renamed over, so it is rewritten in
+// place. A save that does not fit, and one to a file mounted read-only, fail
+// with the system's reason, keep the file and leave nothing anywhere.
+TEST_F(TinyDisk, ASingleFileMountThatCannotTakeTheSaveKeepsTheFile) {
+    RecordingLog r;
+    Fill(r.log, 4, 1000, u's');
+    r.log.Save(scratch.File16("log.xml"));
+    const std::string before = ReadBytes(scratch.File("log.xml"));
+    ScratchDirectory container;
+    const std::string inside = container.File("log.xml");
+    WriteBytes(inside, "");
+    if (::mount(scratch.File("log.xml").c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+    struct Unmount {
+        std::string where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{inside};
+
+    Fill(r.log, 1, 2000, u'g'); // a little larger: fits
+    r.log.Save(FromUtf8(inside));
+    const std::string grown = ReadBytes(scratch.File("log.xml"));
+    EXPECT_GT(grown.size(), before.size());
+    RecordingLog loaded;
+    loaded.log.Load(FromUtf8(inside));
+    EXPECT_EQ(testing::SavedText(loaded.log, container), grown);
+    ASSERT_EQ(::unlink(container.File("saved-for-inspection.xml").c_str()), 0);
+
+    Fill(r.log, 100, 1000, u'b'); // about 100 KB: more than the disk holds
+    const Error full = testing::CaughtError([&] { r.log.Save(FromUtf8(inside)); });
+    EXPECT_EQ(full.Number(), errors::kDiskFull);
+    EXPECT_EQ(testing::U8(full.Description()), "No space left on device: " + inside);
+    EXPECT_EQ(ReadBytes(scratch.File("log.xml")), grown);
+
+    ASSERT_EQ(::mount(nullptr, inside.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    ILog small;
+    const Error readOnly = testing::CaughtError([&] { small.Save(FromUtf8(inside)); });
+    EXPECT_EQ(readOnly.Number(), errors::kPermissionDenied);
+    EXPECT_EQ(testing::U8(readOnly.Description()), "Read-only file system: " + inside);
+    EXPECT_EQ(ReadBytes(scratch.File("log.xml")), grown);
+    EXPECT_EQ(scratch.Entries(), (Names{"log.xml"}));
+    EXPECT_EQ(container.Entries(), (Names{"log.xml"}));
+}
+
 TEST(AtomicSave, AProcessKilledWhileSavingLeavesAWholeFile) {
     ScratchDirectory scratch;
     const std::string path = scratch.File("log.xml");

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#ifndef _WIN32 // symbolic links, permission bits and devices: POSIX only
+#ifdef _WIN32
+#include <process.h>
+#else // symbolic links, permission bits and devices: POSIX only
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -139,6 +141,22 @@ TEST(FileSystem, ADeviceIsWrittenInPlaceNotReplaced) {
     const std::uint8_t bytes[] = {'x'};
     fs::ReplaceFileContents(u"/dev/null", bytes);
     EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+}
+#endif
+
+#ifdef _WIN32
+// A save removes the temporary files that writers which have ended left
+// beside the file, and keeps those of writers that still run, this one's too.
+TEST(FileSystem, ASaveRemovesOnlyTheTemporaryFilesOfEndedWriters) {
+    ScratchDirectory scratch;
+    const std::string running = ".log.xml." + std::to_string(_getpid()) + "-0123456789abcdef.tmp";
+    const std::string ended = ".log.xml.4294967292-0123456789abcdef.tmp"; // no process has it
+    const std::string other = ".other.xml.4294967292-0123456789abcdef.tmp";
+    for (const std::string& name : {running, ended, other})
+        WriteBytes(scratch.File(name), "left");
+    const std::uint8_t bytes[] = {'n', 'e', 'w'};
+    fs::ReplaceFileContents(scratch.File16("log.xml"), bytes);
+    EXPECT_EQ(scratch.Entries(), (Names{running, other, "log.xml"}));
 }
 #endif
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+
 namespace jotwick {
 namespace {
 
@@ -89,6 +92,30 @@ TEST_F(FailedLoad, MissingFilesAndDirectoriesDoNotExist) {
         EXPECT_TRAP(r.log.Load(FromUtf8(name)), u"File does not exist: " + FromUtf8(name));
     }
     ExpectUnchanged();
+}
+
+// No file's name holds a NUL: a name with one is refused whole, never cut short
+// to the file before it, by every call that names a file.
+TEST_F(FailedLoad, ANameWithANulIsInvalidNotCutShort) {
+    const std::string exists = scratch.File("exists.xml");
+    ILog().Save(FromUtf8(exists));
+    const std::string before = ReadBytes(exists);
+    const std::u16string name = FromUtf8(exists) + u'\0' + u"zzz";
+    const std::string shown = "Invalid file name: " + exists + "\u2400zzz";
+    for (const auto& call : std::initializer_list<std::function<void()>>{
+             [&] { r.log.Load(name); }, [&] { r.log.Save(name); }}) {
+        const Error invalid = testing::CaughtError(call);
+        EXPECT_EQ(invalid.Number(), errors::kPathFileAccess);
+        EXPECT_EQ(U8(invalid.Description()), shown);
+    }
+    ExpectUnchanged();
+    r.log.SetBinaryData(u"bin", name);
+    r.log.SetBinaryData(u"bin", FromUtf8(exists));
+    r.log.GetBinaryData(u"bin", name);
+    EXPECT_EQ(r.TakeBoxes(),
+              (Boxes{"ERROR: SetBinaryDataEx: " + shown, "ERROR: GetBinaryData: " + shown}));
+    EXPECT_EQ(ReadBytes(exists), before);
+    EXPECT_EQ(scratch.Entries(), (Names{"exists.xml"}));
 }
 
 TEST_F(FailedLoad, DocumentsThatAreNotWellFormedOrUnsafeAreRefused) {

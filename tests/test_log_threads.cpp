@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace jotwick {
@@ -52,6 +53,49 @@ TEST(LogThreads, ManyLogsWorkAtOnce) {
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[static_cast<std::size_t>(t)], "") << t;
+}
+
+// Saves of one file from many logs on many threads at once: each save
+// succeeds, and the file is always one of the saved logs, whole.
+TEST(LogThreads, ManyLogsSaveOneFileAtOnce) {
+    ScratchDirectory scratch;
+    ScratchDirectory apart; // each log's content, saved alone
+    const std::u16string path = scratch.File16("shared.xml");
+    constexpr int kThreads = 8;
+    constexpr int kSaves = 40;
+    std::vector<std::string> contents(kThreads);
+    std::vector<int> failed(kThreads, 0);
+    std::vector<std::string> firstFailure(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        const std::u16string me = u"t" + FromUtf8(std::to_string(t));
+        threads.emplace_back([&, t, me] {
+            ILog log;
+            log.SetTextData(u"writer", me);
+            log.SetTextData(u"filler", std::u16string(2000 + 300 * t, u'x'));
+            const std::string own = apart.File("t" + std::to_string(t) + ".xml");
+            log.Save(FromUtf8(own));
+            contents[static_cast<std::size_t>(t)] = ReadBytes(own);
+            for (int i = 0; i < kSaves; ++i) {
+                try {
+                    log.Save(path);
+                } catch (const Error& error) {
+                    if (failed[static_cast<std::size_t>(t)]++ == 0)
+                        firstFailure[static_cast<std::size_t>(t)] = testing::U8(error.Description());
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failed[static_cast<std::size_t>(t)], 0)
+            << "thread " << t << ": " << firstFailure[static_cast<std::size_t>(t)];
+    }
+    const std::string saved = ReadBytes(scratch.File("shared.xml"));
+    EXPECT_NE(std::find(contents.begin(), contents.end(), saved), contents.end())
+        << "a file of " << saved.size() << " bytes";
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"shared.xml"});
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #ifdef JOTWICK_TOOL
 
+#include "support/file_system.h"
+#include "support/text.h"
 #include "tool_runner.h"
 
 #include <algorithm>
@@ -86,15 +88,19 @@ protected:
         return std::system(command.c_str()); // NOLINT(cert-env33-c): the test's own script
     }
 
-    // The names in the scratch directory, but the runner's own files.
-    Names Entries() const {
+    // The names in the scratch directory (or in `directory`), but the runner's own files.
+    Names Entries(const fs::path& directory = {}) const {
         Names names;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
+        for (const auto& entry : fs::directory_iterator(directory.empty() ? m_dir : directory)) {
             const std::string name = entry.path().filename().string();
             if (name != ".stdin" && name != ".stdout" && name != ".stderr") names.insert(name);
         }
         return names;
     }
+
+    void KillRewritesAtEveryStep(const std::string& directory,
+                                 const std::vector<std::string>& environment,
+                                 const std::vector<int>& signals);
 
     // Killed at any moment of a save, the tool leaves the old or the new log. A
     // kill by SIGTERM, SIGINT or SIGHUP leaves no temporary file; one by
@@ -275,10 +281,15 @@ TEST_F(ToolWrites, StaleTemporaryFilesGoWithTheNextSave) {
     const std::string running = ".log.xml." + std::to_string(::getpid()) + "-0123456789abcdef.tmp";
     WriteFile(Path(running), "in progress");
     WriteFile(Path(".other.xml.2147483646-0123456789abcdef.tmp"), "another log's");
+    // Copies that earlier versions kept beside a log they rewrote in place: one
+    // that the log holds goes; one that it does not may be the only whole copy.
+    WriteFile(Path(".log.xml.2147483646-0123456789abcdef.saving"), ReadFile(log));
+    const std::string different = ".log.xml.2147483645-0123456789abcdef.saving";
+    WriteFile(Path(different), "<ROOT/>");
     Ok({"tags", log}); // readers take no lock and remove nothing
-    EXPECT_EQ(Entries().size(), 6u);
+    EXPECT_EQ(Entries().size(), 8u);
     Ok({"set", log, "note", "b"});
-    EXPECT_EQ(Entries(), (Names{"log.xml", "log.xml.lock", running,
+    EXPECT_EQ(Entries(), (Names{"log.xml", "log.xml.lock", running, different,
                                 ".other.xml.2147483646-0123456789abcdef.tmp"}));
 }
 
@@ -355,6 +366,187 @@ TEST_F(ToolWrites, ASingleFileMountIsRewrittenInPlace) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "log.xml" || name == "log.xml.lock") << name;
     }
+}
+
+// Each save stores other bytes, over a megabyte of them: a rewrite cut short
+// between its pieces would mix two logs.
+std::string StoredBytes(int version) {
+    std::string bytes(900 << 10, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(version)) % 251);
+    return bytes;
+}
+
+// The log `directory`/log.xml cannot be renamed over and is rewritten in
+// place. Killed by SIGKILL or SIGTERM before any one step of that, the writer
+// leaves the old log, the new one, or one that refuses to load: `recover`
+// reads the old or the new one out of that without changing it, and the next
+// writer finishes it. Nothing is left beside the log but what a SIGKILL left,
+// which the next writer removes. `environment` makes the writer rewrite in
+// place; `signals` are the ways it is killed.
+void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
+                                         const std::vector<std::string>& environment,
+                                         const std::vector<int>& signals) {
+    const std::string log = Path(directory + "/log.xml");
+    WriteFile(Path("big.bin"), StoredBytes(0));
+    Ok({"put", log, "big", Path("big.bin")});
+    fs::create_directory(Path("apart"));
+    const std::string expected = Path("apart/expected.xml");
+    const std::string recovered = Path("apart/recovered.xml");
+    std::vector<std::string> inPlace = environment;
+    inPlace.insert(inPlace.end(),
+                   {"LD_PRELOAD=" JOTWICK_REWRITE_FAULTS,
+                    std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+                        (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")});
+    const std::vector<std::string> save{"put", log, "big", Path("big.bin"), "--replace"};
+    int version = 0;
+    for (const int signal : signals) {
+        int refused = 0;
+        for (int at = 1;; ++at) {
+            ASSERT_LT(at, 100) << "the writer never got to the end of its save";
+            WriteFile(Path("big.bin"), StoredBytes(++version));
+            const std::string old = ReadFile(log);
+            // The log that the save makes, made apart by an ordinary save.
+            WriteFile(expected, old);
+            Ok({"put", expected, "big", Path("big.bin"), "--replace"});
+            const std::string made = ReadFile(expected);
+
+            std::vector<std::string> killed = inPlace;
+            killed.push_back("JOTWICK_FAULT_AT=" + std::to_string(at));
+            killed.push_back("JOTWICK_FAULT_SIGNAL=" + std::to_string(signal));
+            const pid_t writer = Start(save, killed);
+            ASSERT_GT(writer, 0);
+            const int status = Wait(writer);
+            const std::string now = ReadFile(log);
+            if (status == 0) { // past the last step
+                EXPECT_EQ(now, made) << "signal " << signal;
+                break;
+            }
+            ASSERT_EQ(status, 128 + signal) << "step " << at;
+            if (now != old && now != made) {
+                ++refused;
+                const Outcome loaded = Run({"tags", log});
+                EXPECT_EQ(loaded.status, 1) << "step " << at << " left a log that loads";
+                EXPECT_EQ(loaded.err, "Failed loading file: " + log + "\n" + log +
+                                          ": it is being rewritten in place, or its rewrite was "
+                                          "cut short; the next save of it finishes that\n");
+                const Outcome read = Run({"recover", log, recovered});
+                EXPECT_EQ(read.status, 0) << "step " << at << ": " << read.out << read.err;
+                const std::string got = ReadFile(recovered);
+                EXPECT_TRUE(got == old || got == made) << "step " << at << ": recovered "
+                                                       << got.size() << " bytes";
+                EXPECT_EQ(ReadFile(log), now) << "recover changed the log";
+                if (at % 2 == 0) {
+                    // The next writer, itself rewriting in place, finishes the cut one first.
+                    const pid_t after = Start(save, inPlace);
+                    ASSERT_EQ(Wait(after), 0) << "step " << at;
+                    EXPECT_EQ(ReadFile(log), made) << "step " << at;
+                } else {
+                    EXPECT_TRUE(jotwick::fs::FinishInterruptedRewrite(jotwick::FromUtf8(log)));
+                    EXPECT_EQ(ReadFile(log), got) << "step " << at << ": not what recover read";
+                    EXPECT_FALSE(jotwick::fs::FinishInterruptedRewrite(jotwick::FromUtf8(log)));
+                }
+            }
+            Names extra = Entries(Path(directory));
+            for (const char* kept : {"log.xml", "log.xml.lock"})
+                EXPECT_EQ(extra.erase(kept), 1u) << kept;
+            const std::string own = ".log.xml." + std::to_string(writer) + "-";
+            for (const std::string& name : extra) {
+                EXPECT_TRUE(signal == SIGKILL && name.starts_with(own) && name.ends_with(".tmp"))
+                    << "step " << at << " left " << name;
+            }
+        }
+        EXPECT_GT(refused, 2) << "signal " << signal << ": the rewrite was never cut short";
+        std::cout << "signal " << signal << ": " << refused
+                  << " kills left a log that refused to load until it was finished\n";
+    }
+    EXPECT_EQ(Ok({"extract", log, "big", "-"}), StoredBytes(version));
+    const pid_t last = Start({"set", log, "after", "the kills"}, inPlace);
+    EXPECT_EQ(Wait(last), 0);
+    EXPECT_EQ(Entries(Path(directory)), (Names{"log.xml", "log.xml.lock"}));
+}
+
+// Here every rename over a file is refused, as over a single file mounted
+// into a container.
+TEST_F(ToolWrites, KillsDuringARewriteInPlaceLeaveTheOldOrTheNewLog) {
+    fs::create_directory(Path("logs"));
+    KillRewritesAtEveryStep("logs", {"JOTWICK_REFUSE_RENAME=1"}, {SIGKILL, SIGTERM});
+}
+
+// The same with a file mounted over another, where the system can do that
+// (SIGKILL only: the steps are those above).
+TEST_F(ToolWrites, KillsDuringARewriteOfAMountedFileLeaveTheOldOrTheNewLog) {
+    fs::create_directory(Path("host"));
+    fs::create_directory(Path("container"));
+    Ok({"set", Path("host/log.xml"), "note", "from the host"});
+    WriteFile(Path("container/log.xml"), "");
+    if (::mount(Path("host/log.xml").c_str(), Path("container/log.xml").c_str(), nullptr, MS_BIND,
+                nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{Path("container/log.xml")};
+    KillRewritesAtEveryStep("container", {}, {SIGKILL});
+}
+
+// A directory that forbids the rename over the log (a sticky directory, the
+// log another user's) or any new file in it (one that the writer may not
+// write): a log that the writer may write is rewritten in place, and the
+// refusals name their real cause. Run as nobody, through setpriv.
+TEST_F(ToolWrites, DirectoriesThatForbidTheRenameLeaveARewriteInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+    if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
+        GTEST_SKIP() << "setpriv cannot run a command as nobody here";
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0); // for nobody to reach what is inside
+    const auto asNobody = [this](const std::string& arguments) {
+        return Shell("setpriv --reuid=65534 --regid=65534 --clear-groups $JOTWICK " + arguments +
+                     " >out.txt 2>err.txt");
+    };
+    const auto namesIn = [this](const std::string& directory) {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(Path(directory)))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+
+    // A directory of root's that nobody may write, holding a log of nobody's.
+    fs::create_directory(Path("closed"));
+    ASSERT_EQ(::chmod(Path("closed").c_str(), 0755), 0);
+    const std::string closed = Path("closed/s.xml");
+    Ok({"set", closed, "note", "a"});
+    ASSERT_EQ(::chown(closed.c_str(), 65534, 65534), 0);
+    fs::remove(Path("closed/s.xml.lock")); // nobody could not make it: the log itself is locked
+    EXPECT_EQ(asNobody("set closed/s.xml note b"), 0) << ReadFile(Path("err.txt"));
+    EXPECT_EQ(Ok({"tags", closed}), "note\nnote.1\n");
+    EXPECT_EQ(namesIn("closed"), (Names{"s.xml"}));
+    // A new log there cannot be made: the directory is named as the cause.
+    EXPECT_EQ(asNobody("set closed/new.xml note b"), 256);
+    EXPECT_EQ(ReadFile(Path("err.txt")),
+              "Permission denied: closed (the directory of closed/new.xml.lock)\n");
+    EXPECT_EQ(namesIn("closed"), (Names{"s.xml"}));
+
+    // A sticky directory, as /tmp is, holding a log of root's that all may write.
+    fs::create_directory(Path("sticky"));
+    ASSERT_EQ(::chmod(Path("sticky").c_str(), 01777), 0);
+    const std::string shared = Path("sticky/s.xml");
+    Ok({"set", shared, "note", "a"});
+    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+    EXPECT_EQ(asNobody("set sticky/s.xml note b"), 0) << ReadFile(Path("err.txt"));
+    EXPECT_EQ(Ok({"tags", shared}), "note\nnote.1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u); // the same file, rewritten
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(namesIn("sticky"), (Names{"s.xml", "s.xml.lock"}));
+    // One that nobody may not write stays as it was.
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    const std::string before = ReadFile(shared);
+    EXPECT_EQ(asNobody("set sticky/s.xml note c"), 256);
+    EXPECT_EQ(ReadFile(Path("err.txt")), "Permission denied: sticky/s.xml\n");
+    EXPECT_EQ(ReadFile(shared), before);
+    EXPECT_EQ(namesIn("sticky"), (Names{"s.xml", "s.xml.lock"}));
 }
 
 // A disk that fills up during a save: the tool says so and exits 1, the log

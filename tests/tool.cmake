@@ -25,10 +25,16 @@ if(TARGET jotwick_tool)
         target_link_libraries(refuse_unnamed_temporaries PRIVATE jotwick_warnings ${CMAKE_DL_LIBS})
         target_compile_options(refuse_unnamed_temporaries PRIVATE -fno-sanitize=all)
         target_link_options(refuse_unnamed_temporaries PRIVATE -fno-sanitize=all)
+        # Refuses renames, as over a mount point, and kills the tool at a chosen step of a save.
+        add_library(rewrite_faults MODULE rewrite_faults.cpp)
+        target_link_libraries(rewrite_faults PRIVATE jotwick_warnings ${CMAKE_DL_LIBS})
+        target_compile_options(rewrite_faults PRIVATE -fno-sanitize=all)
+        target_link_options(rewrite_faults PRIVATE -fno-sanitize=all)
         if(TARGET test_tool_writes)
             target_compile_definitions(test_tool_writes PRIVATE
-                JOTWICK_REFUSE_UNNAMED="$<TARGET_FILE:refuse_unnamed_temporaries>")
-            add_dependencies(test_tool_writes refuse_unnamed_temporaries)
+                JOTWICK_REFUSE_UNNAMED="$<TARGET_FILE:refuse_unnamed_temporaries>"
+                JOTWICK_REWRITE_FAULTS="$<TARGET_FILE:rewrite_faults>")
+            add_dependencies(test_tool_writes refuse_unnamed_temporaries rewrite_faults)
         endif()
     endif()
     if(WIN32 AND TARGET test_tool_console)

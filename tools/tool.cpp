@@ -228,6 +228,13 @@ bool TakeWriteLock(fs::FileLock& lock, const std::u16string& log, double seconds
 bool LogFile::LockForWriting(double seconds) {
     if (!TakeWriteLock(m_lock, m_path, seconds)) return false;
     fs::RemoveStaleTemporaryFiles(m_path);
+    try {
+        // A rewrite in place that a killed writer left half done: the log loads again.
+        fs::FinishInterruptedRewrite(m_path);
+    } catch (const Error& error) {
+        ReportError(error.Description());
+        return false;
+    }
     return true;
 }
 

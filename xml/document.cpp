@@ -521,7 +521,7 @@ LoadResult Document::Recover(std::u16string_view fileName) {
     LoadResult result;
     std::unique_ptr<detail::ByteSource> source;
     try {
-        source = detail::OpenFileSource(fileName);
+        source = detail::OpenFileSource(fileName, true);
     } catch (const Error& error) {
         result.description = error.Description();
         return result;

@@ -197,7 +197,8 @@ public:
     // before the first error that stops the parser (less an entry that the
     // error cut short), without the binary values that are not valid base64.
     // The result is ok only when nothing was left out. When the file cannot
-    // be opened the document is unchanged.
+    // be opened the document is unchanged. A file whose rewrite in place was
+    // cut short is read as it will be once that is finished.
     LoadResult Recover(std::u16string_view fileName);
 
     // Writes the document as UTF-8 XML to `sink`, without indentation.

@@ -11,7 +11,8 @@ namespace {
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(std::u16string_view fileName) : m_file(fileName) {}
+    FileSource(std::u16string_view fileName, fs::InputFile::Reading reading)
+        : m_file(fileName, reading) {}
     std::size_t Read(char* buffer, std::size_t capacity) override {
         return m_file.Read(std::span<char>(buffer, capacity));
     }
@@ -22,8 +23,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(std::u16string_view fileName) {
-    return std::make_unique<FileSource>(fileName);
+std::unique_ptr<ByteSource> OpenFileSource(std::u16string_view fileName, bool asRewritten) {
+    return std::make_unique<FileSource>(fileName, asRewritten ? fs::InputFile::Reading::AsRewritten
+                                                              : fs::InputFile::Reading::AsStored);
 }
 
 std::size_t MemorySource::Read(char* buffer, std::size_t capacity) {

@@ -9,7 +9,9 @@
 namespace jotwick::xml::detail {
 
 // Opens `fileName` for streaming; raises a file error when it cannot be opened.
-std::unique_ptr<ByteSource> OpenFileSource(std::u16string_view fileName);
+// `asRewritten`: a file whose rewrite in place was cut short is read as it
+// will be once that is finished.
+std::unique_ptr<ByteSource> OpenFileSource(std::u16string_view fileName, bool asRewritten = false);
 
 // Bytes already in memory, handed out in pieces.
 class MemorySource final : public ByteSource {
