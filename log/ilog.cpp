@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -184,9 +185,15 @@ ILog::ILog() : m_state(std::make_unique<State>()) { StartNewLog(m_state->documen
 ILog::~ILog() = default;
 
 void ILog::Save(std::u16string_view fileName) {
-    fs::ReplacementFile file(fileName);
-    m_state->document.Save([&file](std::string_view bytes) { file.Write(bytes); });
-    file.Commit();
+    // The file is opened with the first bytes: a document that the reader
+    // would refuse is refused before them, and the target is not touched.
+    std::optional<fs::ReplacementFile> file;
+    m_state->document.Save([&](std::string_view bytes) {
+        if (!file) file.emplace(fileName);
+        file->Write(bytes);
+    });
+    if (!file) file.emplace(fileName);
+    file->Commit();
 }
 
 void ILog::Load(std::u16string_view fileName) {
@@ -503,7 +510,9 @@ namespace {
 class DocumentBuilder final : public LogBuilder {
 public:
     explicit DocumentBuilder(xml::Document& document)
-        : m_document(document), m_open{StartNewLog(document)} {}
+        : m_document(document), m_open{StartNewLog(document)} {
+        m_namespaces.Enter(m_open.back());
+    }
 
     void Enter(const LogNode& element) override {
         const xml::Node parent = Inside();
@@ -516,11 +525,14 @@ public:
         for (const LogAttribute& attribute : element.attributes)
             node.SetAttribute(attribute.name, attribute.value);
         parent.AppendChild(node);
+        // Refused here, where the caller knows the element, not when the log is saved.
+        m_namespaces.Enter(node);
         m_open.push_back(node);
     }
 
     void Leave() override {
         if (m_open.size() == 1) errors::Raise(errors::kXmlFailure, u"No element is open");
+        m_namespaces.Leave(m_open.back());
         m_open.pop_back();
     }
 
@@ -551,6 +563,7 @@ private:
 
     xml::Document& m_document;
     std::vector<xml::Node> m_open;
+    xml::NamespaceChecker m_namespaces;
 };
 
 } // namespace

@@ -3,15 +3,16 @@
 // text; CR, LF and tab in attribute values) are written as character
 // references, so that every text comes back unchanged.
 #include "base64.h"
+#include "namespaces.h"
 #include "store.h"
+
+#include "support/error.h"
 
 #include <array>
 #include <cstring>
 
 namespace jotwick::xml {
 namespace {
-
-constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes";
 
 // Which bytes need a reference: bit 1 in text, bit 2 in attribute values.
 constexpr std::array<std::uint8_t, 256> MakeEscapes() {
@@ -42,6 +43,7 @@ std::string_view Reference(char c) {
 
 class Writer {
 public:
+    static constexpr bool kChecking = false;
     explicit Writer(const OutputSink& sink) : m_sink(sink) {}
     ~Writer() = default;
     Writer(const Writer&) = delete;
@@ -98,9 +100,25 @@ private:
     std::size_t m_used = 0;
 };
 
-class Serializer {
+// Stands in for the Writer when a document is only checked: writes nothing.
+class Discard {
 public:
-    Serializer(const DocumentStore& store, const OutputSink& sink) : m_store(store), m_out(sink) {}
+    static constexpr bool kChecking = true;
+    void Put(std::string_view) noexcept {}
+    void Escaped(std::string_view, std::uint8_t) noexcept {}
+    void Base64(const ByteBuffer&) noexcept {}
+    void Flush() noexcept {}
+};
+
+// Walks the document in order and writes it to an Output (Writer or Discard).
+// Every element with attributes or a typed value goes through the namespace
+// scope, which refuses what the reader would and says where the data type
+// needs its declaration; a check (Discard) also sees prefixed element names.
+template <class Output> class Serializer {
+public:
+    template <class... Sink>
+    explicit Serializer(const DocumentStore& store, const Sink&... sink)
+        : m_store(store), m_out(sink...) {}
 
     void Run() {
         std::uint32_t current = m_store.At(0).children.first;
@@ -144,22 +162,24 @@ public:
 
 private:
     void Open(std::uint32_t node, const NodeRecord& record) {
+        const std::string_view name = m_store.Name(record.word);
+        const bool binary = record.Has(NodeRecord::kBinary);
+        bool declareDataTypes = false;
+        if (record.Has(NodeRecord::kHasAttributes) || binary ||
+            (Output::kChecking && name.find(':') != std::string_view::npos)) {
+            declareDataTypes = m_scope.Enter(node, name, m_store.Attributes(node), binary);
+        }
         m_out.Put("<");
-        m_out.Put(m_store.Name(record.word));
-        if (record.Has(NodeRecord::kHasAttributes)) {
-            for (const Attribute& attribute : m_store.Attributes(node)) {
-                if (attribute.name == "xmlns:dt") {
-                    m_scopes.push_back({node, attribute.value == kDataTypesUri});
-                }
-                m_out.Put(" ");
-                m_out.Put(attribute.name);
-                m_out.Put("=\"");
-                m_out.Escaped(attribute.value, 2);
-                m_out.Put("\"");
-            }
+        m_out.Put(name);
+        for (const Attribute& attribute : m_store.Attributes(node)) {
+            m_out.Put(" ");
+            m_out.Put(attribute.name);
+            m_out.Put("=\"");
+            m_out.Escaped(attribute.value, 2);
+            m_out.Put("\"");
         }
         // A typed value needs the dt prefix bound to the data-types namespace.
-        if (record.Has(NodeRecord::kBinary) && (m_scopes.empty() || !m_scopes.back().second)) {
+        if (declareDataTypes) {
             m_out.Put(" xmlns:dt=\"");
             m_out.Put(kDataTypesUri);
             m_out.Put("\"");
@@ -173,9 +193,7 @@ private:
         LeaveScope(node);
     }
 
-    void LeaveScope(std::uint32_t node) {
-        if (!m_scopes.empty() && m_scopes.back().first == node) m_scopes.pop_back();
-    }
+    void LeaveScope(std::uint32_t node) { m_scope.Leave(node); }
 
     void Leaf(const NodeRecord& record) {
         const std::string_view text(record.text, record.word);
@@ -219,14 +237,21 @@ private:
     }
 
     const DocumentStore& m_store;
-    Writer m_out;
-    std::vector<std::pair<std::uint32_t, bool>> m_scopes; // elements declaring xmlns:dt
+    Output m_out;
+    NamespaceScope m_scope;
 };
 
 } // namespace
 
 void Serialize(const DocumentStore& store, const OutputSink& sink) {
-    Serializer(store, sink).Run();
+    // Refused before the first byte reaches the sink: a document that the
+    // reader would not load is never written, not even in part.
+    bool element = false;
+    for (std::uint32_t at = store.At(0).children.first; at != kNone && !element; at = store.At(at).next)
+        element = store.At(at).Kind() == NodeType::Element;
+    if (!element) errors::Raise(errors::kXmlFailure, u"The document has no element to save");
+    if (store.HasScopedAttributes()) Serializer<Discard>(store).Run();
+    Serializer<Writer>(store, sink).Run();
 }
 
 } // namespace jotwick::xml
