@@ -7,6 +7,7 @@
 
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -251,6 +252,79 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
             EXPECT_FALSE(std::filesystem::exists(Path("new.xml"))) << c.json;
         }
     }
+}
+
+// Whatever import writes loads: namespace use that the reader refuses is
+// refused with its place, and the log that --replace would replace stays as it was.
+TEST_F(ToolJson, ImportRefusesNamespacesTheReaderRefuses) {
+    const std::string head = "{\"format\": \"jotwick-log\", \"version\": 1, \"nodes\": [\n"
+                             "{\"element\": \"TEXT_SECTION\", \"children\": [\n";
+    // One entry with these attributes, on the third line.
+    const auto entry = [&](const std::string& attributes) {
+        return head + "  {\"element\": \"a\", \"attributes\": [" + attributes + "], \"text\": \"x\"}]}]}";
+    };
+    // An entry inside one that has `outer` attributes; the inner one on the fourth line.
+    const auto nested = [&](const std::string& outer, const std::string& inner) {
+        return head + "  {\"element\": \"a\", \"attributes\": [" + outer + "], \"children\": [\n"
+                      "    {\"element\": \"b\", \"attributes\": [" + inner + "]}]}]}]}";
+    };
+    const std::string binary = "{\"format\": \"jotwick-log\", \"version\": 1, \"nodes\": [\n"
+                               "{\"element\": \"BINARY_SECTION\", \"attributes\": [[\"xmlns:p\", "
+                               "\"urn:schemas-microsoft-com:datatypes\"]], \"children\": [\n";
+    struct Case {
+        std::string json;
+        std::string error; // the end of the line on standard error
+    };
+    const std::vector<Case> cases = {
+        {entry("[\"p:k\", \"1\"]"), ":3:5: The prefix of the attribute 'p:k' is not declared"},
+        {entry("[\"xmlns:p\", \"\"]"), ":3:5: The attribute 'xmlns:p' undeclares a prefix (its value is empty)"},
+        {entry("[\"xmlns:xml\", \"urn:x\"]"), ":3:5: The attribute 'xmlns:xml' binds the reserved prefix 'xml'"},
+        {entry("[\"xmlns:xmlns\", \"urn:x\"]"), ":3:5: The attribute 'xmlns:xmlns' declares the reserved prefix 'xmlns'"},
+        {entry("[\"xmlns:p\", \"http://www.w3.org/2000/xmlns/\"]"),
+         ":3:5: The attribute 'xmlns:p' binds the reserved namespace http://www.w3.org/2000/xmlns/"},
+        {entry("[\"xmlns\", \"http://www.w3.org/XML/1998/namespace\"]"),
+         ":3:5: The attribute 'xmlns' binds the reserved namespace"},
+        {entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+         ":3:5: The attributes 'p:k' and 'q:k' are one attribute once their prefixes are resolved"},
+        {nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"]", "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+         ":4:7: The attributes 'p:k' and 'q:k' are one attribute"},
+        {nested("[\"p:k\", \"1\"]", "[\"xmlns:p\", \"urn:u\"]"), ":3:5: The prefix of the attribute 'p:k'"},
+        {head + "  {\"element\": \"a\", \"attributes\": [[\"xmlns:p\", \"urn:u\"]]},\n"
+                "  {\"element\": \"b\", \"attributes\": [[\"p:k\", \"1\"]]}]}]}",
+         ":4:5: The prefix of the attribute 'p:k' is not declared"},
+        {entry("[\"a:b:c\", \"1\"]"), ":3:5: Invalid attribute name: 'a:b:c'"},
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", \"urn:other\"]], \"base64\": \"YWJj\"}]}]}",
+         ":3:5: A binary element cannot bind xmlns:dt to another namespace"},
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"p:dt\", \"bin.base64\"]], \"base64\": \"YWJj\"}]}]}",
+         ":3:5: The attributes 'dt:dt' and 'p:dt' are one attribute"},
+    };
+    Ok({"set", Path("log.xml"), "note", "kept"});
+    const std::string before = ReadFile(Path("log.xml"));
+    for (const Case& c : cases) {
+        WriteFile(Path("in.json"), c.json);
+        const Outcome outcome = Run({"import", Path("in.json"), Path("log.xml"), "--replace"});
+        EXPECT_EQ(outcome.status, 1) << c.json;
+        EXPECT_EQ(outcome.err.rfind("jotwick: " + Path("in.json") + ":", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.error), std::string::npos) << c.json << "\n" << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(ReadFile(Path("log.xml")), before) << c.json;
+    }
+
+    // The same names where they hold: the log is written and loads.
+    const std::vector<std::string> holding = {
+        entry("[\"xmlns:p\", \"urn:u\"], [\"p:k\", \"1\"], [\"xml:lang\", \"en\"]"),
+        entry("[\"xmlns:xml\", \"http://www.w3.org/XML/1998/namespace\"], [\"xmlns\", \"\"]"),
+        entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:j\", \"2\"]"),
+        nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:v\"]", "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+        binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", "
+                 "\"urn:schemas-microsoft-com:datatypes\"]], \"base64\": \"YWJj\"}]}]}",
+    };
+    for (const std::string& json : holding) {
+        WriteFile(Path("in.json"), json);
+        EXPECT_EQ(Ok({"import", Path("in.json"), Path("log.xml"), "--replace"}), "") << json;
+        EXPECT_EQ(Run({"show", Path("log.xml")}).status, 0) << ReadFile(Path("log.xml"));
+    }
+    EXPECT_EQ(Ok({"extract", Path("log.xml"), "img", "-"}), "abc");
 }
 
 TEST_F(ToolJson, ImportWritesANewLogUnlessToldToReplace) {

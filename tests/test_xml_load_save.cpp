@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -56,6 +57,162 @@ TEST(XmlSave, WritesTheDeclarationAndTheTreeUnindented) {
     EXPECT_EQ(log.SaveToString(), "<?xml version='1.0'?>\n<ROOT "
                                   "xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION/>"
                                   "</ROOT>\n");
+}
+
+// What Save writes loads again. A document whose namespaces the reader would
+// refuse is refused before a byte reaches the sink; a declaration that no
+// place can make good is refused when it is set.
+TEST(XmlSave, NamespacesHoldWhereTheyStandOrNothingIsWritten) {
+    enum class Outcome { Saves, RefusedWhenSet, RefusedWhenSaved };
+    using Attributes = std::vector<std::pair<std::u16string, std::u16string>>;
+    // Appends an element named `name` with `attributes` to `parent`.
+    const auto add = [](Document& document, Node parent, std::u16string_view name,
+                        const Attributes& attributes) {
+        const Node element = document.CreateElement(name);
+        parent.AppendChild(element);
+        for (const auto& [key, value] : attributes)
+            element.SetAttribute(key, value);
+        return element;
+    };
+    const std::u16string xml(u"http://www.w3.org/XML/1998/namespace");
+    const std::u16string xmlns(u"http://www.w3.org/2000/xmlns/");
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    const struct {
+        const char* what;
+        std::function<void(Document&, Node root)> build;
+        Outcome outcome;
+    } cases[] = {
+        {"a prefix declared on the element",
+         [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:p", u"urn:p"}, {u"p:x", u"1"}}); },
+         Outcome::Saves},
+        {"a prefix declared further out, after the element using it was added",
+         [&](Document& d, Node r) {
+             const Node a = add(d, r, u"a", {});
+             add(d, add(d, a, u"b", {}), u"c", {{u"p:x", u"1"}});
+             a.SetAttribute(u"xmlns:p", u"urn:p");
+         },
+         Outcome::Saves},
+        {"the xml prefix, and its declaration as it must be",
+         [&](Document& d, Node r) { add(d, r, u"a", {{u"xml:lang", u"en"}, {u"xmlns:xml", xml}}); },
+         Outcome::Saves},
+        {"two prefixes of one namespace with other local names",
+         [&](Document& d, Node r) {
+             add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:y", u"2"}});
+         },
+         Outcome::Saves},
+        {"one local name in two namespaces and in none",
+         [&](Document& d, Node r) {
+             add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:v"}, {u"p:x", u"1"}, {u"q:x", u"2"}, {u"x", u"3"}});
+         },
+         Outcome::Saves},
+        {"the default namespace declared and undeclared",
+         [&](Document& d, Node r) { add(d, add(d, r, u"a", {{u"xmlns", u"urn:d"}}), u"b", {{u"xmlns", u""}}); },
+         Outcome::Saves},
+        {"a binary value where dt names another namespace",
+         [&](Document& d, Node r) {
+             const Node a = add(d, r, u"a", {{u"xmlns:dt", u"urn:other"}, {u"dt:x", u"1"}});
+             const Node e = d.CreateElement(u"e");
+             e.SetBinaryValue(abc);
+             a.AppendChild(e);
+         },
+         Outcome::Saves},
+        {"xmlns:xmlns", [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:xmlns", u"urn:x"}}); },
+         Outcome::RefusedWhenSet},
+        {"xml bound elsewhere", [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:xml", u"urn:x"}}); },
+         Outcome::RefusedWhenSet},
+        {"a prefix undeclared", [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:p", u""}}); },
+         Outcome::RefusedWhenSet},
+        {"a prefix bound to the xml namespace",
+         [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:p", xml}}); }, Outcome::RefusedWhenSet},
+        {"the default namespace bound to the xmlns namespace",
+         [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns", xmlns}}); }, Outcome::RefusedWhenSet},
+        {"xmlns:dt bound elsewhere on a binary element",
+         [&](Document& d, Node r) {
+             const Node e = add(d, r, u"e", {});
+             e.SetBinaryValue(abc);
+             e.SetAttribute(u"xmlns:dt", u"urn:other");
+         },
+         Outcome::RefusedWhenSet},
+        {"a binary value on an element that binds xmlns:dt elsewhere",
+         [&](Document& d, Node r) { add(d, r, u"e", {{u"xmlns:dt", u"urn:other"}}).SetBinaryValue(abc); },
+         Outcome::RefusedWhenSet},
+        {"an unbound prefix", [&](Document& d, Node r) { add(d, r, u"a", {{u"p:x", u"1"}}); },
+         Outcome::RefusedWhenSaved},
+        {"a prefix declared on a sibling only",
+         [&](Document& d, Node r) {
+             add(d, r, u"a", {{u"xmlns:p", u"urn:p"}});
+             add(d, r, u"b", {{u"p:x", u"1"}});
+         },
+         Outcome::RefusedWhenSaved},
+        {"a prefix declared inside the element that uses it",
+         [&](Document& d, Node r) { add(d, add(d, r, u"a", {{u"p:x", u"1"}}), u"b", {{u"xmlns:p", u"urn:p"}}); },
+         Outcome::RefusedWhenSaved},
+        {"two prefixes of one namespace with one local name",
+         [&](Document& d, Node r) {
+             add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:x", u"2"}});
+         },
+         Outcome::RefusedWhenSaved},
+        {"a declaration further out that makes two attributes one",
+         [&](Document& d, Node r) {
+             const Node a = add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:v"}});
+             add(d, a, u"b", {{u"p:x", u"1"}, {u"q:x", u"2"}});
+             a.SetAttribute(u"xmlns:q", u"urn:u");
+         },
+         Outcome::RefusedWhenSaved},
+        {"the data type named twice",
+         [&](Document& d, Node r) {
+             const Node e = add(d, r, u"e", {{u"xmlns:p", std::u16string(kDataTypesNamespace)}});
+             e.SetBinaryValue(abc);
+             e.SetAttribute(u"p:dt", u"bin.base64");
+         },
+         Outcome::RefusedWhenSaved},
+    };
+    for (const auto& c : cases) {
+        Document document = NewLog();
+        const Node root = document.DocumentElement();
+        const std::string before = document.SaveToString();
+        try {
+            c.build(document, root);
+        } catch (const Error& error) {
+            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSet) << c.what << ": " << U8(error.Description());
+            EXPECT_EQ(error.Number(), errors::kXmlFailure) << c.what;
+            continue;
+        }
+        EXPECT_NE(c.outcome, Outcome::RefusedWhenSet) << c.what;
+        std::string written;
+        try {
+            document.Save([&](std::string_view piece) { written.append(piece); });
+        } catch (const Error& error) {
+            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSaved) << c.what << ": " << U8(error.Description());
+            EXPECT_EQ(error.Number(), errors::kXmlFailure) << c.what;
+            EXPECT_EQ(written, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(c.outcome, Outcome::Saves) << c.what << "\n" << written;
+        Document loaded;
+        const LoadResult result = loaded.LoadFromBuffer(written);
+        EXPECT_TRUE(result) << c.what << ": " << U8(result.description) << "\n" << written;
+        Document again; // the reader gives declarations first: the order may change once
+        ASSERT_TRUE(again.LoadFromBuffer(loaded.SaveToString())) << c.what;
+        EXPECT_EQ(again.SaveToString(), loaded.SaveToString()) << c.what;
+        if (const Node e = loaded.FindFirstElement(u"e")) {
+            EXPECT_TRUE(e.IsBinary()) << c.what << "\n" << written;
+        }
+    }
+
+    // A document without an element is no document the reader loads.
+    for (const bool declaration : {false, true}) {
+        Document document;
+        if (declaration) {
+            document.Root().AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
+        }
+        std::string written;
+        EXPECT_EQ(testing::CaughtError([&] {
+                      document.Save([&](std::string_view piece) { written.append(piece); });
+                  }).Number(),
+                  errors::kXmlFailure);
+        EXPECT_EQ(written, "");
+    }
 }
 
 // Every text that XML 1.0 can carry comes back code unit for code unit, in
@@ -184,6 +341,23 @@ TEST(XmlRoundTrip, BinaryFromOtherWritersAndUnusualPrefixes) {
     Document reloaded;
     ASSERT_TRUE(reloaded.LoadFromBuffer(bare.SaveToString())) << bare.SaveToString();
     EXPECT_EQ(reloaded.FindFirstElement(u"e").BinaryValue().size(), 3u);
+
+    // Files whose data type goes by another prefix, beside a dt of another
+    // namespace, save as they came: the data type needs no declaration of dt.
+    for (const std::string input : {
+             "<R xmlns:t='urn:schemas-microsoft-com:datatypes'><b t:dt='bin.base64' "
+             "xmlns:dt='urn:other'>YWJj</b></R>",
+             "<R xmlns:dt='urn:other' xmlns:t='urn:schemas-microsoft-com:datatypes'><b "
+             "t:dt='bin.base64' dt:dt='bin.base64'>YWJj</b></R>"}) {
+        Document other;
+        ASSERT_TRUE(other.LoadFromBuffer(input)) << input;
+        const std::string saved = other.SaveToString();
+        Document again;
+        const LoadResult result = again.LoadFromBuffer(saved);
+        ASSERT_TRUE(result) << U8(result.description) << "\n" << saved;
+        EXPECT_EQ(again.FindFirstElement(u"b").BinaryValue().size(), 3u) << saved;
+        EXPECT_EQ(saved.find("xmlns:dt=\"urn:schemas"), std::string::npos) << saved;
+    }
 }
 
 std::string Utf16WithBom(std::string_view ascii) {
