@@ -510,8 +510,8 @@ namespace {
 class DocumentBuilder final : public LogBuilder {
 public:
     explicit DocumentBuilder(xml::Document& document)
-        : m_document(document), m_open{StartNewLog(document)} {
-        m_namespaces.Enter(m_open.back());
+        : m_document(document), m_open{{StartNewLog(document), true}} {
+        m_namespaces.Enter(m_open.back().node);
     }
 
     void Enter(const LogNode& element) override {
@@ -526,13 +526,15 @@ public:
             node.SetAttribute(attribute.name, attribute.value);
         parent.AppendChild(node);
         // Refused here, where the caller knows the element, not when the log is saved.
-        m_namespaces.Enter(node);
-        m_open.push_back(node);
+        const bool checked =
+            !element.attributes.empty() || element.kind == LogNode::Kind::Binary;
+        if (checked) m_namespaces.Enter(node);
+        m_open.push_back({node, checked});
     }
 
     void Leave() override {
         if (m_open.size() == 1) errors::Raise(errors::kXmlFailure, u"No element is open");
-        m_namespaces.Leave(m_open.back());
+        if (m_open.back().checked) m_namespaces.Leave(m_open.back().node);
         m_open.pop_back();
     }
 
@@ -556,13 +558,19 @@ public:
 private:
     // The element that takes the next node; a binary entry takes none.
     xml::Node Inside() const {
-        const xml::Node& top = m_open.back();
+        const xml::Node& top = m_open.back().node;
         if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
         return top;
     }
 
+    // An open element, and whether its namespaces went through the checker.
+    struct Open {
+        xml::Node node;
+        bool checked;
+    };
+
     xml::Document& m_document;
-    std::vector<xml::Node> m_open;
+    std::vector<Open> m_open;
     xml::NamespaceChecker m_namespaces;
 };
 

@@ -361,13 +361,11 @@ void NamespaceChecker::Enter(const Node& element) {
     if (!element.IsElement()) Refuse(u"Only an element is entered");
     const DocumentStore& store = *element.m_store;
     const NodeRecord& record = store.At(element.m_index);
-    const std::string_view name = store.Name(record.word);
     const bool binary = record.Has(NodeRecord::kBinary);
-    if (!record.Has(NodeRecord::kHasAttributes) && !binary &&
-        name.find(':') == std::string_view::npos) {
-        return; // nothing here binds or resolves a prefix
-    }
-    m_scope->Enter(element.m_index, name, store.Attributes(element.m_index), binary);
+    // Nothing else binds or resolves a prefix: CreateElement takes no colon.
+    if (!record.Has(NodeRecord::kHasAttributes) && !binary) return;
+    m_scope->Enter(element.m_index, store.Name(record.word), store.Attributes(element.m_index),
+                   binary);
 }
 
 void NamespaceChecker::Leave(const Node& element) { m_scope->Leave(element.m_index); }

@@ -205,7 +205,9 @@ private:
 // Checks, as a document is built from its document element down, that each
 // element's namespace declarations and prefixes are what the reader accepts
 // where it stands (Save checks a whole document the same way), so that a
-// builder learns which element is at fault while it adds it.
+// builder learns which element is at fault while it adds it. An element
+// without attributes or typed value needs no check (CreateElement takes no
+// prefix), and a builder may pass it by.
 class NamespaceChecker {
 public:
     NamespaceChecker();

@@ -75,7 +75,7 @@ void NamespaceScope::Bind(std::uint32_t node, std::string_view prefix, std::stri
     at->second = index;
 }
 
-void NamespaceScope::Leave(std::uint32_t node) {
+void NamespaceScope::Unbind(std::uint32_t node) {
     while (!m_bindings.empty() && m_bindings.back().node == node) {
         const Binding& binding = m_bindings.back();
         const auto at = m_innermost.find(binding.prefix);

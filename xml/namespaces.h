@@ -43,7 +43,9 @@ public:
     bool Enter(std::uint32_t node, std::string_view name, std::span<const Attribute> attributes,
                bool binary);
     // Leaves `node`: the bindings it made end (nothing to do when it made none).
-    void Leave(std::uint32_t node);
+    void Leave(std::uint32_t node) {
+        if (!m_bindings.empty() && m_bindings.back().node == node) Unbind(node);
+    }
 
 private:
     struct Binding {
@@ -62,6 +64,8 @@ private:
     // The namespace bound to `prefix`, or nullptr when none is.
     const std::string* Find(std::string_view prefix) const;
     void Bind(std::uint32_t node, std::string_view prefix, std::string_view uri);
+    // Ends the bindings that `node` made.
+    void Unbind(std::uint32_t node);
     // True when an attribute other than dt:dt names the data type (a file of
     // another writer, which bound the data-types namespace to another prefix).
     bool NamesDataTypeElsewhere(std::span<const Attribute> attributes) const;

@@ -41,6 +41,14 @@ std::string_view Reference(char c) {
     }
 }
 
+// The first byte from `p` on that needs a reference, or `end`. A loop of its
+// own, so that it stays as tight wherever the writer's code is inlined.
+template <std::uint8_t kMask> const char* NextEscape(const char* p, const char* end) noexcept {
+    while (p != end && (kEscapes[static_cast<unsigned char>(*p)] & kMask) == 0)
+        ++p;
+    return p;
+}
+
 class Writer {
 public:
     static constexpr bool kChecking = false;
@@ -62,15 +70,15 @@ public:
         m_used += bytes.size();
     }
 
-    void Escaped(std::string_view text, std::uint8_t mask) {
+    // Writes `text` with references for the bytes `kMask` selects in kEscapes.
+    template <std::uint8_t kMask> void Escaped(std::string_view text) {
         const char* run = text.data();
         const char* const end = run + text.size();
-        for (const char* p = run; p != end; ++p) {
-            if ((kEscapes[static_cast<unsigned char>(*p)] & mask) != 0) {
-                Put(std::string_view(run, static_cast<std::size_t>(p - run)));
-                Put(Reference(*p));
-                run = p + 1;
-            }
+        for (const char* p = NextEscape<kMask>(run, end); p != end;
+             p = NextEscape<kMask>(run, end)) {
+            Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+            Put(Reference(*p));
+            run = p + 1;
         }
         Put(std::string_view(run, static_cast<std::size_t>(end - run)));
     }
@@ -105,7 +113,7 @@ class Discard {
 public:
     static constexpr bool kChecking = true;
     void Put(std::string_view) noexcept {}
-    void Escaped(std::string_view, std::uint8_t) noexcept {}
+    template <std::uint8_t kMask> void Escaped(std::string_view) noexcept {}
     void Base64(const ByteBuffer&) noexcept {}
     void Flush() noexcept {}
 };
@@ -164,18 +172,21 @@ private:
     void Open(std::uint32_t node, const NodeRecord& record) {
         const std::string_view name = m_store.Name(record.word);
         const bool binary = record.Has(NodeRecord::kBinary);
+        const std::span<const Attribute> attributes =
+            record.Has(NodeRecord::kHasAttributes) ? m_store.Attributes(node)
+                                                   : std::span<const Attribute>();
         bool declareDataTypes = false;
-        if (record.Has(NodeRecord::kHasAttributes) || binary ||
+        if (!attributes.empty() || binary ||
             (Output::kChecking && name.find(':') != std::string_view::npos)) {
-            declareDataTypes = m_scope.Enter(node, name, m_store.Attributes(node), binary);
+            declareDataTypes = m_scope.Enter(node, name, attributes, binary);
         }
         m_out.Put("<");
         m_out.Put(name);
-        for (const Attribute& attribute : m_store.Attributes(node)) {
+        for (const Attribute& attribute : attributes) {
             m_out.Put(" ");
             m_out.Put(attribute.name);
             m_out.Put("=\"");
-            m_out.Escaped(attribute.value, 2);
+            m_out.template Escaped<2>(attribute.value);
             m_out.Put("\"");
         }
         // A typed value needs the dt prefix bound to the data-types namespace.
@@ -198,7 +209,7 @@ private:
     void Leaf(const NodeRecord& record) {
         const std::string_view text(record.text, record.word);
         switch (record.Kind()) {
-        case NodeType::Text: m_out.Escaped(text, 1); break;
+        case NodeType::Text: m_out.template Escaped<1>(text); break;
         case NodeType::CData: {
             m_out.Put("<![CDATA[");
             std::size_t at = 0;
