@@ -523,9 +523,9 @@ TEST_F(LogRebuild, RandomLogsAreRefusedOrComeBackEqual) {
             ++(wasRefused ? refused : saved);
         }
         // Both outcomes came up: the generator reaches the faults and the logs that hold.
-        EXPECT_GT(saved, 0);
-        if (!clean) {
-            EXPECT_GT(refused, 0);
+        if (!HasFailure()) {
+            EXPECT_GT(saved, 0);
+            EXPECT_TRUE(clean || refused > 0);
         }
     }
 }
