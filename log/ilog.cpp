@@ -526,8 +526,7 @@ public:
             node.SetAttribute(attribute.name, attribute.value);
         parent.AppendChild(node);
         // Refused here, where the caller knows the element, not when the log is saved.
-        const bool checked =
-            !element.attributes.empty() || element.kind == LogNode::Kind::Binary;
+        const bool checked = !element.attributes.empty() || element.kind == LogNode::Kind::Binary;
         if (checked) m_namespaces.Enter(node);
         m_open.push_back({node, checked});
     }

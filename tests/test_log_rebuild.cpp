@@ -256,10 +256,10 @@ private:
             LogNode::Kind::ProcessingInstruction};
         LogNode node;
         node.kind = m_random.Pick(kinds);
-        const Place place = node.kind == LogNode::Kind::Text       ? Place::Text
-                            : node.kind == LogNode::Kind::CData    ? Place::CData
-                            : node.kind == LogNode::Kind::Comment  ? Place::Comment
-                                                                   : Place::Instruction;
+        const Place place = node.kind == LogNode::Kind::Text      ? Place::Text
+                            : node.kind == LogNode::Kind::CData   ? Place::CData
+                            : node.kind == LogNode::Kind::Comment ? Place::Comment
+                                                                  : Place::Instruction;
         const std::u16string text = Text(place);
         std::u16string target;
         if (place == Place::Instruction) {
@@ -292,11 +292,12 @@ private:
     // A text from pieces with every character that needs care on the way.
     std::u16string Text(Place place) {
         static const std::vector<std::u16string> pieces = {
-            u"a", u"text", u" ", u"\t", u"\n", u"\r", u"\r\n", u"&", u"<", u">", u"]]>", u"]",
-            u"--", u"-", u"?>", u"\"", u"'", u"\u00e9", u"\U0001F600", u"\uFFFD", u"\uFDD0",
+            u"a",          u"text",   u" ",      u"\t",     u"\n",         u"\r",     u"\r\n",
+            u"&",          u"<",      u">",      u"]]>",    u"]",          u"--",     u"-",
+            u"?>",         u"\"",     u"'",      u"\u00e9", u"\U0001F600", u"\uFFFD", u"\uFDD0",
             u"\U0010FFFF", u"\u0085", u"\u2028", u"\u007F", u"&amp;"};
         static const std::vector<std::u16string> faults = {
-            std::u16string(1, u'\0'), u"\u0001", u"\u001F", std::u16string(1, u'\xD800'),
+            std::u16string(1, u'\0'),     u"\u0001", u"\u001F", std::u16string(1, u'\xD800'),
             std::u16string(1, u'\xDC00'), u"\uFFFE", u"\uFFFF"};
         std::u16string text;
         for (std::uint32_t i = m_random.Below(5); i > 0; --i) {
@@ -332,17 +333,22 @@ private:
                     bool binary) {
         static const std::vector<std::u16string> prefixes = {u"p", u"q"};
         static const std::vector<std::u16string> faultyNames = {
-            u"p:a",     u"q:a",       u"dt:a",  u"p:dt",      u"xmlns:p", u"xmlns:q",
-            u"xmlns:dt", u"xmlns:xml", u"xmlns", u"xmlns:xmlns", u"dt:dt",  u"a:b:c", u"k k", u":a",
-            u"xml:lang"};
-        static const std::vector<std::u16string> faultyValues = {
-            u"", u"urn:p", u"urn:q", std::u16string(kDataTypes), std::u16string(kXmlNs),
-            std::u16string(kXmlnsNs), u"v"};
+            u"p:a",     u"q:a",      u"dt:a",      u"p:dt",  u"xmlns:p",
+            u"xmlns:q", u"xmlns:dt", u"xmlns:xml", u"xmlns", u"xmlns:xmlns",
+            u"dt:dt",   u"a:b:c",    u"k k",       u":a",    u"xml:lang"};
+        static const std::vector<std::u16string> faultyValues = {u"",
+                                                                 u"urn:p",
+                                                                 u"urn:q",
+                                                                 std::u16string(kDataTypes),
+                                                                 std::u16string(kXmlNs),
+                                                                 std::u16string(kXmlnsNs),
+                                                                 u"v"};
         texts.reserve(8);
         if (!m_clean && m_random.OneIn(8)) {
             // Two prefixes and one local name: one attribute when both name one namespace.
-            texts = {u"q:a", u"1", u"xmlns:p", u"urn:p", u"xmlns:q", m_random.OneIn(2) ? u"urn:p" : u"urn:q",
-                     u"p:a", u"2"};
+            texts = {u"q:a",   u"1",       u"xmlns:p",
+                     u"urn:p", u"xmlns:q", m_random.OneIn(2) ? u"urn:p" : u"urn:q",
+                     u"p:a",   u"2"};
             for (std::size_t i = 0; i < texts.size(); i += 2)
                 attributes.push_back({texts[i], texts[i + 1]});
             return;
@@ -439,8 +445,8 @@ public:
         m_out += "</>";
     }
     void Leaf(const LogNode& node) override {
-        const char kind = node.kind == LogNode::Kind::Text    ? 'T'
-                          : node.kind == LogNode::Kind::CData ? 'D'
+        const char kind = node.kind == LogNode::Kind::Text      ? 'T'
+                          : node.kind == LogNode::Kind::CData   ? 'D'
                           : node.kind == LogNode::Kind::Comment ? 'C'
                                                                 : 'P';
         if (kind != m_pendingKind) Flush();

@@ -261,12 +261,15 @@ TEST_F(ToolJson, ImportRefusesNamespacesTheReaderRefuses) {
                              "{\"element\": \"TEXT_SECTION\", \"children\": [\n";
     // One entry with these attributes, on the third line.
     const auto entry = [&](const std::string& attributes) {
-        return head + "  {\"element\": \"a\", \"attributes\": [" + attributes + "], \"text\": \"x\"}]}]}";
+        return head + "  {\"element\": \"a\", \"attributes\": [" + attributes +
+               "], \"text\": \"x\"}]}]}";
     };
     // An entry inside one that has `outer` attributes; the inner one on the fourth line.
     const auto nested = [&](const std::string& outer, const std::string& inner) {
-        return head + "  {\"element\": \"a\", \"attributes\": [" + outer + "], \"children\": [\n"
-                      "    {\"element\": \"b\", \"attributes\": [" + inner + "]}]}]}]}";
+        return head + "  {\"element\": \"a\", \"attributes\": [" + outer +
+               "], \"children\": [\n"
+               "    {\"element\": \"b\", \"attributes\": [" +
+               inner + "]}]}]}]}";
     };
     const std::string binary = "{\"format\": \"jotwick-log\", \"version\": 1, \"nodes\": [\n"
                                "{\"element\": \"BINARY_SECTION\", \"attributes\": [[\"xmlns:p\", "
@@ -277,25 +280,34 @@ TEST_F(ToolJson, ImportRefusesNamespacesTheReaderRefuses) {
     };
     const std::vector<Case> cases = {
         {entry("[\"p:k\", \"1\"]"), ":3:5: The prefix of the attribute 'p:k' is not declared"},
-        {entry("[\"xmlns:p\", \"\"]"), ":3:5: The attribute 'xmlns:p' undeclares a prefix (its value is empty)"},
-        {entry("[\"xmlns:xml\", \"urn:x\"]"), ":3:5: The attribute 'xmlns:xml' binds the reserved prefix 'xml'"},
-        {entry("[\"xmlns:xmlns\", \"urn:x\"]"), ":3:5: The attribute 'xmlns:xmlns' declares the reserved prefix 'xmlns'"},
+        {entry("[\"xmlns:p\", \"\"]"),
+         ":3:5: The attribute 'xmlns:p' undeclares a prefix (its value is empty)"},
+        {entry("[\"xmlns:xml\", \"urn:x\"]"),
+         ":3:5: The attribute 'xmlns:xml' binds the reserved prefix 'xml'"},
+        {entry("[\"xmlns:xmlns\", \"urn:x\"]"),
+         ":3:5: The attribute 'xmlns:xmlns' declares the reserved prefix 'xmlns'"},
         {entry("[\"xmlns:p\", \"http://www.w3.org/2000/xmlns/\"]"),
-         ":3:5: The attribute 'xmlns:p' binds the reserved namespace http://www.w3.org/2000/xmlns/"},
+         ":3:5: The attribute 'xmlns:p' binds the reserved namespace "
+         "http://www.w3.org/2000/xmlns/"},
         {entry("[\"xmlns\", \"http://www.w3.org/XML/1998/namespace\"]"),
          ":3:5: The attribute 'xmlns' binds the reserved namespace"},
-        {entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+        {entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:k\", "
+               "\"2\"]"),
          ":3:5: The attributes 'p:k' and 'q:k' are one attribute once their prefixes are resolved"},
-        {nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"]", "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+        {nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"]",
+                "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
          ":4:7: The attributes 'p:k' and 'q:k' are one attribute"},
-        {nested("[\"p:k\", \"1\"]", "[\"xmlns:p\", \"urn:u\"]"), ":3:5: The prefix of the attribute 'p:k'"},
+        {nested("[\"p:k\", \"1\"]", "[\"xmlns:p\", \"urn:u\"]"),
+         ":3:5: The prefix of the attribute 'p:k'"},
         {head + "  {\"element\": \"a\", \"attributes\": [[\"xmlns:p\", \"urn:u\"]]},\n"
                 "  {\"element\": \"b\", \"attributes\": [[\"p:k\", \"1\"]]}]}]}",
          ":4:5: The prefix of the attribute 'p:k' is not declared"},
         {entry("[\"a:b:c\", \"1\"]"), ":3:5: Invalid attribute name: 'a:b:c'"},
-        {binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", \"urn:other\"]], \"base64\": \"YWJj\"}]}]}",
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", \"urn:other\"]], "
+                  "\"base64\": \"YWJj\"}]}]}",
          ":3:5: A binary element cannot bind xmlns:dt to another namespace"},
-        {binary + "  {\"element\": \"img\", \"attributes\": [[\"p:dt\", \"bin.base64\"]], \"base64\": \"YWJj\"}]}]}",
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"p:dt\", \"bin.base64\"]], "
+                  "\"base64\": \"YWJj\"}]}]}",
          ":3:5: The attributes 'dt:dt' and 'p:dt' are one attribute"},
     };
     Ok({"set", Path("log.xml"), "note", "kept"});
@@ -314,8 +326,10 @@ TEST_F(ToolJson, ImportRefusesNamespacesTheReaderRefuses) {
     const std::vector<std::string> holding = {
         entry("[\"xmlns:p\", \"urn:u\"], [\"p:k\", \"1\"], [\"xml:lang\", \"en\"]"),
         entry("[\"xmlns:xml\", \"http://www.w3.org/XML/1998/namespace\"], [\"xmlns\", \"\"]"),
-        entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:j\", \"2\"]"),
-        nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:v\"]", "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+        entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:j\", "
+              "\"2\"]"),
+        nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:v\"]",
+               "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
         binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", "
                  "\"urn:schemas-microsoft-com:datatypes\"]], \"base64\": \"YWJj\"}]}]}",
     };

@@ -77,104 +77,108 @@ TEST(XmlSave, NamespacesHoldWhereTheyStandOrNothingIsWritten) {
     const std::u16string xml(u"http://www.w3.org/XML/1998/namespace");
     const std::u16string xmlns(u"http://www.w3.org/2000/xmlns/");
     const std::uint8_t abc[] = {'a', 'b', 'c'};
+    const std::u16string dataTypes(kDataTypesNamespace);
+    // Most cases are one element "a" with attributes; the others build more.
     const struct {
         const char* what;
-        std::function<void(Document&, Node root)> build;
         Outcome outcome;
+        Attributes attributes;
+        std::function<void(Document&, Node root)> build = nullptr;
     } cases[] = {
         {"a prefix declared on the element",
-         [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:p", u"urn:p"}, {u"p:x", u"1"}}); },
-         Outcome::Saves},
+         Outcome::Saves,
+         {{u"xmlns:p", u"urn:p"}, {u"p:x", u"1"}}},
+        {"the xml prefix, and its declaration as it must be",
+         Outcome::Saves,
+         {{u"xml:lang", u"en"}, {u"xmlns:xml", xml}}},
+        {"two prefixes of one namespace with other local names",
+         Outcome::Saves,
+         {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:y", u"2"}}},
+        {"one local name in two namespaces and in none",
+         Outcome::Saves,
+         {{u"xmlns:p", u"urn:u"},
+          {u"xmlns:q", u"urn:v"},
+          {u"p:x", u"1"},
+          {u"q:x", u"2"},
+          {u"x", u"3"}}},
+        {"xmlns:xmlns", Outcome::RefusedWhenSet, {{u"xmlns:xmlns", u"urn:x"}}},
+        {"xml bound elsewhere", Outcome::RefusedWhenSet, {{u"xmlns:xml", u"urn:x"}}},
+        {"a prefix undeclared", Outcome::RefusedWhenSet, {{u"xmlns:p", u""}}},
+        {"a prefix bound to the xml namespace", Outcome::RefusedWhenSet, {{u"xmlns:p", xml}}},
+        {"the default namespace bound to the xmlns namespace",
+         Outcome::RefusedWhenSet,
+         {{u"xmlns", xmlns}}},
+        {"an unbound prefix", Outcome::RefusedWhenSaved, {{u"p:x", u"1"}}},
+        {"two prefixes of one namespace with one local name",
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:x", u"2"}}},
         {"a prefix declared further out, after the element using it was added",
-         [&](Document& d, Node r) {
-             const Node a = add(d, r, u"a", {});
+         Outcome::Saves,
+         {},
+         [&](Document& d, Node a) {
              add(d, add(d, a, u"b", {}), u"c", {{u"p:x", u"1"}});
              a.SetAttribute(u"xmlns:p", u"urn:p");
-         },
-         Outcome::Saves},
-        {"the xml prefix, and its declaration as it must be",
-         [&](Document& d, Node r) { add(d, r, u"a", {{u"xml:lang", u"en"}, {u"xmlns:xml", xml}}); },
-         Outcome::Saves},
-        {"two prefixes of one namespace with other local names",
-         [&](Document& d, Node r) {
-             add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:y", u"2"}});
-         },
-         Outcome::Saves},
-        {"one local name in two namespaces and in none",
-         [&](Document& d, Node r) {
-             add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:v"}, {u"p:x", u"1"}, {u"q:x", u"2"}, {u"x", u"3"}});
-         },
-         Outcome::Saves},
+         }},
         {"the default namespace declared and undeclared",
-         [&](Document& d, Node r) { add(d, add(d, r, u"a", {{u"xmlns", u"urn:d"}}), u"b", {{u"xmlns", u""}}); },
-         Outcome::Saves},
+         Outcome::Saves,
+         {{u"xmlns", u"urn:d"}},
+         [&](Document& d, Node a) {
+             add(d, a, u"b", {{u"xmlns", u""}});
+         }},
         {"a binary value where dt names another namespace",
-         [&](Document& d, Node r) {
-             const Node a = add(d, r, u"a", {{u"xmlns:dt", u"urn:other"}, {u"dt:x", u"1"}});
+         Outcome::Saves,
+         {{u"xmlns:dt", u"urn:other"}, {u"dt:x", u"1"}},
+         [&](Document& d, Node a) {
              const Node e = d.CreateElement(u"e");
              e.SetBinaryValue(abc);
              a.AppendChild(e);
-         },
-         Outcome::Saves},
-        {"xmlns:xmlns", [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:xmlns", u"urn:x"}}); },
-         Outcome::RefusedWhenSet},
-        {"xml bound elsewhere", [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:xml", u"urn:x"}}); },
-         Outcome::RefusedWhenSet},
-        {"a prefix undeclared", [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:p", u""}}); },
-         Outcome::RefusedWhenSet},
-        {"a prefix bound to the xml namespace",
-         [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns:p", xml}}); }, Outcome::RefusedWhenSet},
-        {"the default namespace bound to the xmlns namespace",
-         [&](Document& d, Node r) { add(d, r, u"a", {{u"xmlns", xmlns}}); }, Outcome::RefusedWhenSet},
+         }},
         {"xmlns:dt bound elsewhere on a binary element",
-         [&](Document& d, Node r) {
-             const Node e = add(d, r, u"e", {});
-             e.SetBinaryValue(abc);
-             e.SetAttribute(u"xmlns:dt", u"urn:other");
-         },
-         Outcome::RefusedWhenSet},
+         Outcome::RefusedWhenSet,
+         {},
+         [&](Document&, Node a) {
+             a.SetBinaryValue(abc);
+             a.SetAttribute(u"xmlns:dt", u"urn:other");
+         }},
         {"a binary value on an element that binds xmlns:dt elsewhere",
-         [&](Document& d, Node r) { add(d, r, u"e", {{u"xmlns:dt", u"urn:other"}}).SetBinaryValue(abc); },
-         Outcome::RefusedWhenSet},
-        {"an unbound prefix", [&](Document& d, Node r) { add(d, r, u"a", {{u"p:x", u"1"}}); },
-         Outcome::RefusedWhenSaved},
+         Outcome::RefusedWhenSet,
+         {{u"xmlns:dt", u"urn:other"}},
+         [&](Document&, Node a) { a.SetBinaryValue(abc); }},
         {"a prefix declared on a sibling only",
-         [&](Document& d, Node r) {
-             add(d, r, u"a", {{u"xmlns:p", u"urn:p"}});
-             add(d, r, u"b", {{u"p:x", u"1"}});
-         },
-         Outcome::RefusedWhenSaved},
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", u"urn:p"}},
+         [&](Document& d, Node a) {
+             add(d, a.Parent(), u"b", {{u"p:x", u"1"}});
+         }},
         {"a prefix declared inside the element that uses it",
-         [&](Document& d, Node r) { add(d, add(d, r, u"a", {{u"p:x", u"1"}}), u"b", {{u"xmlns:p", u"urn:p"}}); },
-         Outcome::RefusedWhenSaved},
-        {"two prefixes of one namespace with one local name",
-         [&](Document& d, Node r) {
-             add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:x", u"2"}});
-         },
-         Outcome::RefusedWhenSaved},
+         Outcome::RefusedWhenSaved,
+         {{u"p:x", u"1"}},
+         [&](Document& d, Node a) {
+             add(d, a, u"b", {{u"xmlns:p", u"urn:p"}});
+         }},
         {"a declaration further out that makes two attributes one",
-         [&](Document& d, Node r) {
-             const Node a = add(d, r, u"a", {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:v"}});
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:v"}},
+         [&](Document& d, Node a) {
              add(d, a, u"b", {{u"p:x", u"1"}, {u"q:x", u"2"}});
              a.SetAttribute(u"xmlns:q", u"urn:u");
-         },
-         Outcome::RefusedWhenSaved},
+         }},
         {"the data type named twice",
-         [&](Document& d, Node r) {
-             const Node e = add(d, r, u"e", {{u"xmlns:p", std::u16string(kDataTypesNamespace)}});
-             e.SetBinaryValue(abc);
-             e.SetAttribute(u"p:dt", u"bin.base64");
-         },
-         Outcome::RefusedWhenSaved},
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", dataTypes}},
+         [&](Document&, Node a) {
+             a.SetBinaryValue(abc);
+             a.SetAttribute(u"p:dt", u"bin.base64");
+         }},
     };
     for (const auto& c : cases) {
         Document document = NewLog();
-        const Node root = document.DocumentElement();
-        const std::string before = document.SaveToString();
         try {
-            c.build(document, root);
+            const Node a = add(document, document.DocumentElement(), u"a", c.attributes);
+            if (c.build) c.build(document, a);
         } catch (const Error& error) {
-            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSet) << c.what << ": " << U8(error.Description());
+            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSet)
+                << c.what << ": " << U8(error.Description());
             EXPECT_EQ(error.Number(), errors::kXmlFailure) << c.what;
             continue;
         }
@@ -183,7 +187,8 @@ TEST(XmlSave, NamespacesHoldWhereTheyStandOrNothingIsWritten) {
         try {
             document.Save([&](std::string_view piece) { written.append(piece); });
         } catch (const Error& error) {
-            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSaved) << c.what << ": " << U8(error.Description());
+            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSaved)
+                << c.what << ": " << U8(error.Description());
             EXPECT_EQ(error.Number(), errors::kXmlFailure) << c.what;
             EXPECT_EQ(written, "") << c.what;
             continue;
@@ -204,7 +209,8 @@ TEST(XmlSave, NamespacesHoldWhereTheyStandOrNothingIsWritten) {
     for (const bool declaration : {false, true}) {
         Document document;
         if (declaration) {
-            document.Root().AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
+            document.Root().AppendChild(
+                document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
         }
         std::string written;
         EXPECT_EQ(testing::CaughtError([&] {
@@ -344,11 +350,11 @@ TEST(XmlRoundTrip, BinaryFromOtherWritersAndUnusualPrefixes) {
 
     // Files whose data type goes by another prefix, beside a dt of another
     // namespace, save as they came: the data type needs no declaration of dt.
-    for (const std::string input : {
-             "<R xmlns:t='urn:schemas-microsoft-com:datatypes'><b t:dt='bin.base64' "
-             "xmlns:dt='urn:other'>YWJj</b></R>",
-             "<R xmlns:dt='urn:other' xmlns:t='urn:schemas-microsoft-com:datatypes'><b "
-             "t:dt='bin.base64' dt:dt='bin.base64'>YWJj</b></R>"}) {
+    for (const std::string input :
+         {"<R xmlns:t='urn:schemas-microsoft-com:datatypes'><b t:dt='bin.base64' "
+          "xmlns:dt='urn:other'>YWJj</b></R>",
+          "<R xmlns:dt='urn:other' xmlns:t='urn:schemas-microsoft-com:datatypes'><b "
+          "t:dt='bin.base64' dt:dt='bin.base64'>YWJj</b></R>"}) {
         Document other;
         ASSERT_TRUE(other.LoadFromBuffer(input)) << input;
         const std::string saved = other.SaveToString();

@@ -255,9 +255,10 @@ void Node::SetTextContent(std::u16string_view text) const {
         Refuse(u"The data of a processing instruction cannot begin with white space");
     }
     if (kind != NodeType::Text && utf8.find('\r') != std::string::npos) {
-        Refuse(kind == NodeType::CData  ? u"A CDATA section cannot hold a carriage return"
-               : kind == NodeType::Comment ? u"A comment cannot hold a carriage return"
-                                           : u"A processing instruction cannot hold a carriage return");
+        Refuse(kind == NodeType::CData ? u"A CDATA section cannot hold a carriage return"
+               : kind == NodeType::Comment
+                   ? u"A comment cannot hold a carriage return"
+                   : u"A processing instruction cannot hold a carriage return");
     }
     store.SetText(m_index, utf8);
 }

@@ -166,8 +166,8 @@ bool NamespaceScope::Enter(std::uint32_t node, std::string_view name,
             const Expanded& b = m_expanded[i];
             if (a.uri == b.uri && a.local == b.local) {
                 Refuse(u"The attributes " + Quoted(a.name) + u" and " + Quoted(b.name) +
-                       u" are one attribute once their prefixes are resolved (" + FromUtf8(a.local) +
-                       u" in " + FromUtf8(a.uri) + u")");
+                       u" are one attribute once their prefixes are resolved (" +
+                       FromUtf8(a.local) + u" in " + FromUtf8(a.uri) + u")");
             }
         }
     }

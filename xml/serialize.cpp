@@ -172,9 +172,9 @@ private:
     void Open(std::uint32_t node, const NodeRecord& record) {
         const std::string_view name = m_store.Name(record.word);
         const bool binary = record.Has(NodeRecord::kBinary);
-        const std::span<const Attribute> attributes =
-            record.Has(NodeRecord::kHasAttributes) ? m_store.Attributes(node)
-                                                   : std::span<const Attribute>();
+        const std::span<const Attribute> attributes = record.Has(NodeRecord::kHasAttributes)
+                                                          ? m_store.Attributes(node)
+                                                          : std::span<const Attribute>();
         bool declareDataTypes = false;
         if (!attributes.empty() || binary ||
             (Output::kChecking && name.find(':') != std::string_view::npos)) {
@@ -258,7 +258,8 @@ void Serialize(const DocumentStore& store, const OutputSink& sink) {
     // Refused before the first byte reaches the sink: a document that the
     // reader would not load is never written, not even in part.
     bool element = false;
-    for (std::uint32_t at = store.At(0).children.first; at != kNone && !element; at = store.At(at).next)
+    for (std::uint32_t at = store.At(0).children.first; at != kNone && !element;
+         at = store.At(at).next)
         element = store.At(at).Kind() == NodeType::Element;
     if (!element) errors::Raise(errors::kXmlFailure, u"The document has no element to save");
     if (store.HasScopedAttributes()) Serializer<Discard>(store).Run();
