@@ -214,9 +214,8 @@ public:
             if (!binary) {
                 log.SetTextDataEx(tag, Text(Place::Text), m_random.OneIn(2));
             } else {
-                std::vector<std::uint8_t> bytes = Bytes();
-                if (bytes.empty() && m_clean) bytes.push_back(0);
-                log.SetBinaryBytes(tag, bytes, m_random.OneIn(2));
+                // A stored value holds at least one byte; an empty one is a fault.
+                log.SetBinaryBytes(tag, Bytes(m_clean ? 1 : 0), m_random.OneIn(2));
             }
         }
     }
@@ -401,8 +400,8 @@ private:
         }
     }
 
-    std::vector<std::uint8_t> Bytes() {
-        std::vector<std::uint8_t> bytes(m_random.Below(12));
+    std::vector<std::uint8_t> Bytes(std::uint32_t least = 0) {
+        std::vector<std::uint8_t> bytes(least + m_random.Below(12));
         for (std::uint8_t& byte : bytes)
             byte = static_cast<std::uint8_t>(m_random.Below(256));
         return bytes;
