@@ -20,7 +20,8 @@ using jotwick::testing::WriteFile;
 
 // A log as a person may have edited it: repeated names, white space that
 // matters, mixed content, a comment, CDATA, an instruction, stray text between
-// the sections, a deep path and binary values of every byte.
+// the sections, a deep path, binary values of every byte and one whose data
+// type goes by another prefix.
 const char* const kHandEdited =
     "<?xml version=\"1.0\"?>\n"
     "<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
@@ -33,7 +34,9 @@ const char* const kHandEdited =
     "</TEXT_SECTION>\n  stray text\n"
     "<BINARY_SECTION><all dt:dt=\"bin.base64\">%ALL%</all>"
     "<empty.png dt:dt=\"bin.base64\" source=\"scanner\">iVBORw0KGgo=</empty.png>"
-    "<all dt:dt=\"bin.base64\">AA==</all></BINARY_SECTION>"
+    "<all dt:dt=\"bin.base64\">AA==</all>"
+    "<t.bin xmlns:t=\"urn:schemas-microsoft-com:datatypes\" t:dt=\"bin.base64\">YWJj</t.bin>"
+    "</BINARY_SECTION>"
     "<?jotwick keep this?>"
     "</ROOT>";
 
@@ -89,12 +92,12 @@ TEST_F(ToolJson, ExportThenImportKeepsEverything) {
     for (const char* tag : {"note", "note.1", "scan", "scan/front", "a/b/c/d", "r\xC3\xA9sum\xC3\xA9"}) {
         EXPECT_EQ(Ok({"get", Path("copy.xml"), tag}), Ok({"get", log, tag})) << tag;
     }
-    for (const char* tag : {"all", "empty.png"}) {
+    for (const char* tag : {"all", "empty.png", "t.bin"}) {
         Ok({"extract", log, tag, Path("original.bin")});
         Ok({"extract", Path("copy.xml"), tag, Path("copied.bin")});
         EXPECT_EQ(ReadFile(Path("copied.bin")), ReadFile(Path("original.bin"))) << tag;
     }
-    EXPECT_EQ(ReadFile(Path("original.bin")).size(), 8u);
+    EXPECT_EQ(ReadFile(Path("original.bin")), "abc");
 
     // Byte for byte what a load and save of the original writes: comments,
     // CDATA, stray text and the instruction all came back.
@@ -306,7 +309,7 @@ TEST_F(ToolJson, ImportRefusesNamespacesTheReaderRefuses) {
         {binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", \"urn:other\"]], "
                   "\"base64\": \"YWJj\"}]}]}",
          ":3:5: A binary element cannot bind xmlns:dt to another namespace"},
-        {binary + "  {\"element\": \"img\", \"attributes\": [[\"p:dt\", \"bin.base64\"]], "
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"p:dt\", \"string\"]], "
                   "\"base64\": \"YWJj\"}]}]}",
          ":3:5: The attributes 'dt:dt' and 'p:dt' are one attribute"},
     };

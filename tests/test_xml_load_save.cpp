@@ -163,12 +163,21 @@ TEST(XmlSave, NamespacesHoldWhereTheyStandOrNothingIsWritten) {
              add(d, a, u"b", {{u"p:x", u"1"}, {u"q:x", u"2"}});
              a.SetAttribute(u"xmlns:q", u"urn:u");
          }},
-        {"the data type named twice",
+        {"a second data type under another prefix",
          Outcome::RefusedWhenSaved,
          {{u"xmlns:p", dataTypes}},
          [&](Document&, Node a) {
              a.SetBinaryValue(abc);
-             a.SetAttribute(u"p:dt", u"bin.base64");
+             a.SetAttribute(u"p:dt", u"string");
+         }},
+        {"the data type under another prefix as well",
+         Outcome::Saves,
+         {{u"xmlns:p", dataTypes}},
+         [&](Document& d, Node a) {
+             const Node e = d.CreateElement(u"e");
+             e.SetBinaryValue(abc);
+             e.SetAttribute(u"p:dt", u"bin.base64");
+             a.AppendChild(e);
          }},
     };
     for (const auto& c : cases) {

@@ -96,13 +96,15 @@ bool NamespaceScope::NamesDataTypeElsewhere(std::span<const Attribute> attribute
         const std::string_view prefix = name.substr(0, colon);
         if (prefix == "dt" || prefix == kDeclaration) continue;
         const std::string* uri = Find(prefix);
-        if (uri != nullptr && *uri == kDataTypesUri) return true;
+        if (uri != nullptr && *uri == kDataTypesUri && attribute.value == kBinaryDataType) {
+            return true;
+        }
     }
     return false;
 }
 
-bool NamespaceScope::Enter(std::uint32_t node, std::string_view name,
-                           std::span<const Attribute> attributes, bool binary) {
+DataTypeUse NamespaceScope::Enter(std::uint32_t node, std::string_view name,
+                                  std::span<const Attribute> attributes, bool binary) {
     // Declarations first: they hold for the element's own names too.
     bool declaresDataTypes = false;
     bool hasDataType = false;
@@ -118,17 +120,21 @@ bool NamespaceScope::Enter(std::uint32_t node, std::string_view name,
         declaresDataTypes = declaresDataTypes || *prefix == "dt";
         Bind(node, *prefix, attribute.value);
     }
-    bool declare = false;
+    DataTypeUse dataType = DataTypeUse::AsWritten;
     if (binary && hasDataType) {
         const std::string* bound = Find("dt");
-        if ((bound == nullptr || *bound != kDataTypesUri) && !NamesDataTypeElsewhere(attributes)) {
+        const bool elsewhere = NamesDataTypeElsewhere(attributes);
+        if (bound != nullptr && *bound == kDataTypesUri) {
+            // Both name it: the typed value's dt:dt goes, the file's own spelling stays.
+            if (elsewhere) dataType = DataTypeUse::Implied;
+        } else if (!elsewhere) {
             if (declaresDataTypes) {
                 Refuse(u"The binary element " + Quoted(name) +
                        u" declares xmlns:dt as another namespace than that of its data type (" +
                        FromUtf8(kDataTypesUri) + u")");
             }
             Bind(node, "dt", kDataTypesUri);
-            declare = true;
+            dataType = DataTypeUse::Declare;
         }
     }
     if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
@@ -146,6 +152,7 @@ bool NamespaceScope::Enter(std::uint32_t node, std::string_view name,
         if (colon == std::string_view::npos) continue;
         const std::string_view prefix = attributeName.substr(0, colon);
         if (prefix == kDeclaration) continue;
+        if (dataType == DataTypeUse::Implied && attributeName == kDataTypeAttribute) continue;
         std::string_view uri = kXmlNamespace;
         if (prefix != "xml") {
             const std::string* bound = Find(prefix);
@@ -171,7 +178,7 @@ bool NamespaceScope::Enter(std::uint32_t node, std::string_view name,
             }
         }
     }
-    return declare;
+    return dataType;
 }
 
 } // namespace jotwick::xml

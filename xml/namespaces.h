@@ -19,6 +19,14 @@ inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmln
 inline constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes";
 // The attribute that a typed value carries; its prefix is bound by the writer.
 inline constexpr std::string_view kDataTypeAttribute = "dt:dt";
+inline constexpr std::string_view kBinaryDataType = "bin.base64";
+
+// What the writer does about the data type of an element it writes.
+enum class DataTypeUse : std::uint8_t {
+    AsWritten, // nothing to add or leave out
+    Declare,   // declare xmlns:dt on the element, so that its dt:dt names the data type
+    Implied,   // leave dt:dt out: another attribute names the data type under another prefix
+};
 
 // Why the reader refuses the attribute `name` = `value` wherever it stands
 // (a namespace declaration that binds a reserved prefix or namespace, or
@@ -38,10 +46,10 @@ public:
     // Enters the element `node` (its qualified name, its attributes, and
     // whether it holds a typed value) inside the elements entered so far.
     // Raises kXmlFailure with the reason when the reader would refuse it.
-    // Answers true when the writer must declare xmlns:dt on it so that its
-    // dt:dt names the data type (which the scope then counts as declared).
-    bool Enter(std::uint32_t node, std::string_view name, std::span<const Attribute> attributes,
-               bool binary);
+    // Answers what the writer does about its data type (a declaration of dt
+    // that it adds counts as made here).
+    DataTypeUse Enter(std::uint32_t node, std::string_view name,
+                      std::span<const Attribute> attributes, bool binary);
     // Leaves `node`: the bindings it made end (nothing to do when it made none).
     void Leave(std::uint32_t node) {
         if (!m_bindings.empty() && m_bindings.back().node == node) Unbind(node);
@@ -66,8 +74,9 @@ private:
     void Bind(std::uint32_t node, std::string_view prefix, std::string_view uri);
     // Ends the bindings that `node` made.
     void Unbind(std::uint32_t node);
-    // True when an attribute other than dt:dt names the data type (a file of
-    // another writer, which bound the data-types namespace to another prefix).
+    // True when an attribute other than dt:dt names the data type bin.base64
+    // (a file of another writer, which bound the data-types namespace to
+    // another prefix).
     bool NamesDataTypeElsewhere(std::span<const Attribute> attributes) const;
 
     std::vector<Binding> m_bindings; // innermost last

@@ -120,8 +120,8 @@ public:
 
 // Walks the document in order and writes it to an Output (Writer or Discard).
 // Every element with attributes or a typed value goes through the namespace
-// scope, which refuses what the reader would and says where the data type
-// needs its declaration; a check (Discard) also sees prefixed element names.
+// scope, which refuses what the reader would and says what the data type
+// needs; a check (Discard) also sees prefixed element names.
 template <class Output> class Serializer {
 public:
     template <class... Sink>
@@ -175,14 +175,15 @@ private:
         const std::span<const Attribute> attributes = record.Has(NodeRecord::kHasAttributes)
                                                           ? m_store.Attributes(node)
                                                           : std::span<const Attribute>();
-        bool declareDataTypes = false;
+        DataTypeUse dataType = DataTypeUse::AsWritten;
         if (!attributes.empty() || binary ||
             (Output::kChecking && name.find(':') != std::string_view::npos)) {
-            declareDataTypes = m_scope.Enter(node, name, attributes, binary);
+            dataType = m_scope.Enter(node, name, attributes, binary);
         }
         m_out.Put("<");
         m_out.Put(name);
         for (const Attribute& attribute : attributes) {
+            if (dataType == DataTypeUse::Implied && attribute.name == kDataTypeAttribute) continue;
             m_out.Put(" ");
             m_out.Put(attribute.name);
             m_out.Put("=\"");
@@ -190,7 +191,7 @@ private:
             m_out.Put("\"");
         }
         // A typed value needs the dt prefix bound to the data-types namespace.
-        if (declareDataTypes) {
+        if (dataType == DataTypeUse::Declare) {
             m_out.Put(" xmlns:dt=\"");
             m_out.Put(kDataTypesUri);
             m_out.Put("\"");
