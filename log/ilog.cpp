@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -242,9 +243,15 @@ ILog::ILog() : m_state(std::make_unique<State>()) { StartNewLog(m_state->documen
 ILog::~ILog() = default;
 
 void ILog::Save(std::u16string_view fileName) {
-    fs::ReplacementFile file(fileName);
-    m_state->document.Save([&file](std::string_view bytes) { file.Write(bytes); });
-    file.Commit();
+    // The file is opened with the first bytes: a document that the reader
+    // would refuse is refused before them, and the target is not touched.
+    std::optional<fs::ReplacementFile> file;
+    m_state->document.Save([&](std::string_view bytes) {
+        if (!file) file.emplace(fileName);
+        file->Write(bytes);
+    });
+    if (!file) file.emplace(fileName);
+    file->Commit();
 }
 
 void ILog::Load(std::u16string_view fileName) {
@@ -621,7 +628,9 @@ namespace {
 class DocumentBuilder final : public LogBuilder {
 public:
     explicit DocumentBuilder(xml::Document& document)
-        : m_document(document), m_open{StartNewLog(document)} {}
+        : m_document(document), m_open{{StartNewLog(document), true}} {
+        m_namespaces.Enter(m_open.back().node);
+    }
 
     void Enter(const LogNode& element) override {
         const xml::Node parent = Inside();
@@ -634,11 +643,15 @@ public:
         for (const LogAttribute& attribute : element.attributes)
             node.SetAttribute(attribute.name, attribute.value);
         parent.AppendChild(node);
-        m_open.push_back(node);
+        // Refused here, where the caller knows the element, not when the log is saved.
+        const bool checked = !element.attributes.empty() || element.kind == LogNode::Kind::Binary;
+        if (checked) m_namespaces.Enter(node);
+        m_open.push_back({node, checked});
     }
 
     void Leave() override {
         if (m_open.size() == 1) errors::Raise(errors::kXmlFailure, u"No element is open");
+        if (m_open.back().checked) m_namespaces.Leave(m_open.back().node);
         m_open.pop_back();
     }
 
@@ -667,13 +680,20 @@ public:
 private:
     // The element that takes the next node; a binary entry takes none.
     xml::Node Inside() const {
-        const xml::Node& top = m_open.back();
+        const xml::Node& top = m_open.back().node;
         if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
         return top;
     }
 
+    // An open element, and whether its namespaces went through the checker.
+    struct Open {
+        xml::Node node;
+        bool checked;
+    };
+
     xml::Document& m_document;
-    std::vector<xml::Node> m_open;
+    std::vector<Open> m_open;
+    xml::NamespaceChecker m_namespaces;
 };
 
 } // namespace

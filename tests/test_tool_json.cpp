@@ -7,6 +7,7 @@
 
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ using jotwick::testing::WriteFile;
 
 // A log as a person may have edited it: repeated names, white space that
 // matters, mixed content, a comment, CDATA, an instruction, stray text between
-// the sections, a deep path and binary values of every byte.
+// the sections, a deep path, binary values of every byte and one whose data
+// type goes by another prefix.
 const char* const kHandEdited =
     "<?xml version=\"1.0\"?>\n"
     "<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
@@ -32,7 +34,9 @@ const char* const kHandEdited =
     "</TEXT_SECTION>\n  stray text\n"
     "<BINARY_SECTION><all dt:dt=\"bin.base64\">%ALL%</all>"
     "<empty.png dt:dt=\"bin.base64\" source=\"scanner\">iVBORw0KGgo=</empty.png>"
-    "<all dt:dt=\"bin.base64\">AA==</all></BINARY_SECTION>"
+    "<all dt:dt=\"bin.base64\">AA==</all>"
+    "<t.bin xmlns:t=\"urn:schemas-microsoft-com:datatypes\" t:dt=\"bin.base64\">YWJj</t.bin>"
+    "</BINARY_SECTION>"
     "<?jotwick keep this?>"
     "</ROOT>";
 
@@ -88,12 +92,12 @@ TEST_F(ToolJson, ExportThenImportKeepsEverything) {
     for (const char* tag : {"note", "note.1", "scan", "scan/front", "a/b/c/d", "r\xC3\xA9sum\xC3\xA9"}) {
         EXPECT_EQ(Ok({"get", Path("copy.xml"), tag}), Ok({"get", log, tag})) << tag;
     }
-    for (const char* tag : {"all", "empty.png"}) {
+    for (const char* tag : {"all", "empty.png", "t.bin"}) {
         Ok({"extract", log, tag, Path("original.bin")});
         Ok({"extract", Path("copy.xml"), tag, Path("copied.bin")});
         EXPECT_EQ(ReadFile(Path("copied.bin")), ReadFile(Path("original.bin"))) << tag;
     }
-    EXPECT_EQ(ReadFile(Path("original.bin")).size(), 8u);
+    EXPECT_EQ(ReadFile(Path("original.bin")), "abc");
 
     // Byte for byte what a load and save of the original writes: comments,
     // CDATA, stray text and the instruction all came back.
@@ -251,6 +255,93 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
             EXPECT_FALSE(std::filesystem::exists(Path("new.xml"))) << c.json;
         }
     }
+}
+
+// Whatever import writes loads: namespace use that the reader refuses is
+// refused with its place, and the log that --replace would replace stays as it was.
+TEST_F(ToolJson, ImportRefusesNamespacesTheReaderRefuses) {
+    const std::string head = "{\"format\": \"jotwick-log\", \"version\": 1, \"nodes\": [\n"
+                             "{\"element\": \"TEXT_SECTION\", \"children\": [\n";
+    // One entry with these attributes, on the third line.
+    const auto entry = [&](const std::string& attributes) {
+        return head + "  {\"element\": \"a\", \"attributes\": [" + attributes +
+               "], \"text\": \"x\"}]}]}";
+    };
+    // An entry inside one that has `outer` attributes; the inner one on the fourth line.
+    const auto nested = [&](const std::string& outer, const std::string& inner) {
+        return head + "  {\"element\": \"a\", \"attributes\": [" + outer +
+               "], \"children\": [\n"
+               "    {\"element\": \"b\", \"attributes\": [" +
+               inner + "]}]}]}]}";
+    };
+    const std::string binary = "{\"format\": \"jotwick-log\", \"version\": 1, \"nodes\": [\n"
+                               "{\"element\": \"BINARY_SECTION\", \"attributes\": [[\"xmlns:p\", "
+                               "\"urn:schemas-microsoft-com:datatypes\"]], \"children\": [\n";
+    struct Case {
+        std::string json;
+        std::string error; // the end of the line on standard error
+    };
+    const std::vector<Case> cases = {
+        {entry("[\"p:k\", \"1\"]"), ":3:5: The prefix of the attribute 'p:k' is not declared"},
+        {entry("[\"xmlns:p\", \"\"]"),
+         ":3:5: The attribute 'xmlns:p' undeclares a prefix (its value is empty)"},
+        {entry("[\"xmlns:xml\", \"urn:x\"]"),
+         ":3:5: The attribute 'xmlns:xml' binds the reserved prefix 'xml'"},
+        {entry("[\"xmlns:xmlns\", \"urn:x\"]"),
+         ":3:5: The attribute 'xmlns:xmlns' declares the reserved prefix 'xmlns'"},
+        {entry("[\"xmlns:p\", \"http://www.w3.org/2000/xmlns/\"]"),
+         ":3:5: The attribute 'xmlns:p' binds the reserved namespace "
+         "http://www.w3.org/2000/xmlns/"},
+        {entry("[\"xmlns\", \"http://www.w3.org/XML/1998/namespace\"]"),
+         ":3:5: The attribute 'xmlns' binds the reserved namespace"},
+        {entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:k\", "
+               "\"2\"]"),
+         ":3:5: The attributes 'p:k' and 'q:k' are one attribute once their prefixes are resolved"},
+        {nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"]",
+                "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+         ":4:7: The attributes 'p:k' and 'q:k' are one attribute"},
+        {nested("[\"p:k\", \"1\"]", "[\"xmlns:p\", \"urn:u\"]"),
+         ":3:5: The prefix of the attribute 'p:k'"},
+        {head + "  {\"element\": \"a\", \"attributes\": [[\"xmlns:p\", \"urn:u\"]]},\n"
+                "  {\"element\": \"b\", \"attributes\": [[\"p:k\", \"1\"]]}]}]}",
+         ":4:5: The prefix of the attribute 'p:k' is not declared"},
+        {entry("[\"a:b:c\", \"1\"]"), ":3:5: Invalid attribute name: 'a:b:c'"},
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", \"urn:other\"]], "
+                  "\"base64\": \"YWJj\"}]}]}",
+         ":3:5: A binary element cannot bind xmlns:dt to another namespace"},
+        {binary + "  {\"element\": \"img\", \"attributes\": [[\"p:dt\", \"string\"]], "
+                  "\"base64\": \"YWJj\"}]}]}",
+         ":3:5: The attributes 'dt:dt' and 'p:dt' are one attribute"},
+    };
+    Ok({"set", Path("log.xml"), "note", "kept"});
+    const std::string before = ReadFile(Path("log.xml"));
+    for (const Case& c : cases) {
+        WriteFile(Path("in.json"), c.json);
+        const Outcome outcome = Run({"import", Path("in.json"), Path("log.xml"), "--replace"});
+        EXPECT_EQ(outcome.status, 1) << c.json;
+        EXPECT_EQ(outcome.err.rfind("jotwick: " + Path("in.json") + ":", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.error), std::string::npos) << c.json << "\n" << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(ReadFile(Path("log.xml")), before) << c.json;
+    }
+
+    // The same names where they hold: the log is written and loads.
+    const std::vector<std::string> holding = {
+        entry("[\"xmlns:p\", \"urn:u\"], [\"p:k\", \"1\"], [\"xml:lang\", \"en\"]"),
+        entry("[\"xmlns:xml\", \"http://www.w3.org/XML/1998/namespace\"], [\"xmlns\", \"\"]"),
+        entry("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:u\"], [\"p:k\", \"1\"], [\"q:j\", "
+              "\"2\"]"),
+        nested("[\"xmlns:p\", \"urn:u\"], [\"xmlns:q\", \"urn:v\"]",
+               "[\"p:k\", \"1\"], [\"q:k\", \"2\"]"),
+        binary + "  {\"element\": \"img\", \"attributes\": [[\"xmlns:dt\", "
+                 "\"urn:schemas-microsoft-com:datatypes\"]], \"base64\": \"YWJj\"}]}]}",
+    };
+    for (const std::string& json : holding) {
+        WriteFile(Path("in.json"), json);
+        EXPECT_EQ(Ok({"import", Path("in.json"), Path("log.xml"), "--replace"}), "") << json;
+        EXPECT_EQ(Run({"show", Path("log.xml")}).status, 0) << ReadFile(Path("log.xml"));
+    }
+    EXPECT_EQ(Ok({"extract", Path("log.xml"), "img", "-"}), "abc");
 }
 
 TEST_F(ToolJson, ImportWritesANewLogUnlessToldToReplace) {

@@ -213,6 +213,17 @@ TEST(XmlTree, RefusesBadEdits) {
                   log.root.AppendChild(log.document.CreateProcessingInstruction(u"xml", u""));
               }),
               errors::kXmlFailure);
+    // What the reader would not give back as it was: a carriage return where
+    // no reference can keep it, and the blanks before an instruction's data.
+    EXPECT_EQ(refused([&] { log.document.CreateComment(u"a\rb"); }), errors::kXmlFailure);
+    EXPECT_EQ(refused([&] { log.document.CreateCDataSection(u"a\r"); }), errors::kXmlFailure);
+    EXPECT_EQ(refused([&] { log.document.CreateProcessingInstruction(u"pi", u"a\rb"); }),
+              errors::kXmlFailure);
+    for (const std::u16string_view blank : {u" data", u"\tdata", u"\ndata"}) {
+        EXPECT_EQ(refused([&] { log.document.CreateProcessingInstruction(u"pi", blank); }),
+                  errors::kXmlFailure);
+    }
+    EXPECT_EQ(log.document.CreateProcessingInstruction(u"pi", u"data  ").TextContent(), u"data  ");
 }
 
 TEST(XmlTree, TextContentAndSetText) {

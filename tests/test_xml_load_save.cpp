@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -56,6 +57,177 @@ TEST(XmlSave, WritesTheDeclarationAndTheTreeUnindented) {
     EXPECT_EQ(log.SaveToString(), "<?xml version='1.0'?>\n<ROOT "
                                   "xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION/>"
                                   "</ROOT>\n");
+}
+
+// What Save writes loads again. A document whose namespaces the reader would
+// refuse is refused before a byte reaches the sink; a declaration that no
+// place can make good is refused when it is set.
+TEST(XmlSave, NamespacesHoldWhereTheyStandOrNothingIsWritten) {
+    enum class Outcome { Saves, RefusedWhenSet, RefusedWhenSaved };
+    using Attributes = std::vector<std::pair<std::u16string, std::u16string>>;
+    // Appends an element named `name` with `attributes` to `parent`.
+    const auto add = [](Document& document, Node parent, std::u16string_view name,
+                        const Attributes& attributes) {
+        const Node element = document.CreateElement(name);
+        parent.AppendChild(element);
+        for (const auto& [key, value] : attributes)
+            element.SetAttribute(key, value);
+        return element;
+    };
+    const std::u16string xml(u"http://www.w3.org/XML/1998/namespace");
+    const std::u16string xmlns(u"http://www.w3.org/2000/xmlns/");
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    const std::u16string dataTypes(kDataTypesNamespace);
+    // Most cases are one element "a" with attributes; the others build more.
+    const struct {
+        const char* what;
+        Outcome outcome;
+        Attributes attributes;
+        std::function<void(Document&, Node root)> build = nullptr;
+    } cases[] = {
+        {"a prefix declared on the element",
+         Outcome::Saves,
+         {{u"xmlns:p", u"urn:p"}, {u"p:x", u"1"}}},
+        {"the xml prefix, and its declaration as it must be",
+         Outcome::Saves,
+         {{u"xml:lang", u"en"}, {u"xmlns:xml", xml}}},
+        {"two prefixes of one namespace with other local names",
+         Outcome::Saves,
+         {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:y", u"2"}}},
+        {"one local name in two namespaces and in none",
+         Outcome::Saves,
+         {{u"xmlns:p", u"urn:u"},
+          {u"xmlns:q", u"urn:v"},
+          {u"p:x", u"1"},
+          {u"q:x", u"2"},
+          {u"x", u"3"}}},
+        {"xmlns:xmlns", Outcome::RefusedWhenSet, {{u"xmlns:xmlns", u"urn:x"}}},
+        {"xml bound elsewhere", Outcome::RefusedWhenSet, {{u"xmlns:xml", u"urn:x"}}},
+        {"a prefix undeclared", Outcome::RefusedWhenSet, {{u"xmlns:p", u""}}},
+        {"a prefix bound to the xml namespace", Outcome::RefusedWhenSet, {{u"xmlns:p", xml}}},
+        {"the default namespace bound to the xmlns namespace",
+         Outcome::RefusedWhenSet,
+         {{u"xmlns", xmlns}}},
+        {"an unbound prefix", Outcome::RefusedWhenSaved, {{u"p:x", u"1"}}},
+        {"two prefixes of one namespace with one local name",
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:u"}, {u"p:x", u"1"}, {u"q:x", u"2"}}},
+        {"a prefix declared further out, after the element using it was added",
+         Outcome::Saves,
+         {},
+         [&](Document& d, Node a) {
+             add(d, add(d, a, u"b", {}), u"c", {{u"p:x", u"1"}});
+             a.SetAttribute(u"xmlns:p", u"urn:p");
+         }},
+        {"the default namespace declared and undeclared",
+         Outcome::Saves,
+         {{u"xmlns", u"urn:d"}},
+         [&](Document& d, Node a) {
+             add(d, a, u"b", {{u"xmlns", u""}});
+         }},
+        {"a binary value where dt names another namespace",
+         Outcome::Saves,
+         {{u"xmlns:dt", u"urn:other"}, {u"dt:x", u"1"}},
+         [&](Document& d, Node a) {
+             const Node e = d.CreateElement(u"e");
+             e.SetBinaryValue(abc);
+             a.AppendChild(e);
+         }},
+        {"xmlns:dt bound elsewhere on a binary element",
+         Outcome::RefusedWhenSet,
+         {},
+         [&](Document&, Node a) {
+             a.SetBinaryValue(abc);
+             a.SetAttribute(u"xmlns:dt", u"urn:other");
+         }},
+        {"a binary value on an element that binds xmlns:dt elsewhere",
+         Outcome::RefusedWhenSet,
+         {{u"xmlns:dt", u"urn:other"}},
+         [&](Document&, Node a) { a.SetBinaryValue(abc); }},
+        {"a prefix declared on a sibling only",
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", u"urn:p"}},
+         [&](Document& d, Node a) {
+             add(d, a.Parent(), u"b", {{u"p:x", u"1"}});
+         }},
+        {"a prefix declared inside the element that uses it",
+         Outcome::RefusedWhenSaved,
+         {{u"p:x", u"1"}},
+         [&](Document& d, Node a) {
+             add(d, a, u"b", {{u"xmlns:p", u"urn:p"}});
+         }},
+        {"a declaration further out that makes two attributes one",
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", u"urn:u"}, {u"xmlns:q", u"urn:v"}},
+         [&](Document& d, Node a) {
+             add(d, a, u"b", {{u"p:x", u"1"}, {u"q:x", u"2"}});
+             a.SetAttribute(u"xmlns:q", u"urn:u");
+         }},
+        {"a second data type under another prefix",
+         Outcome::RefusedWhenSaved,
+         {{u"xmlns:p", dataTypes}},
+         [&](Document&, Node a) {
+             a.SetBinaryValue(abc);
+             a.SetAttribute(u"p:dt", u"string");
+         }},
+        {"the data type under another prefix as well",
+         Outcome::Saves,
+         {{u"xmlns:p", dataTypes}},
+         [&](Document& d, Node a) {
+             const Node e = d.CreateElement(u"e");
+             e.SetBinaryValue(abc);
+             e.SetAttribute(u"p:dt", u"bin.base64");
+             a.AppendChild(e);
+         }},
+    };
+    for (const auto& c : cases) {
+        Document document = NewLog();
+        try {
+            const Node a = add(document, document.DocumentElement(), u"a", c.attributes);
+            if (c.build) c.build(document, a);
+        } catch (const Error& error) {
+            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSet)
+                << c.what << ": " << U8(error.Description());
+            EXPECT_EQ(error.Number(), errors::kXmlFailure) << c.what;
+            continue;
+        }
+        EXPECT_NE(c.outcome, Outcome::RefusedWhenSet) << c.what;
+        std::string written;
+        try {
+            document.Save([&](std::string_view piece) { written.append(piece); });
+        } catch (const Error& error) {
+            EXPECT_EQ(c.outcome, Outcome::RefusedWhenSaved)
+                << c.what << ": " << U8(error.Description());
+            EXPECT_EQ(error.Number(), errors::kXmlFailure) << c.what;
+            EXPECT_EQ(written, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(c.outcome, Outcome::Saves) << c.what << "\n" << written;
+        Document loaded;
+        const LoadResult result = loaded.LoadFromBuffer(written);
+        EXPECT_TRUE(result) << c.what << ": " << U8(result.description) << "\n" << written;
+        Document again; // the reader gives declarations first: the order may change once
+        ASSERT_TRUE(again.LoadFromBuffer(loaded.SaveToString())) << c.what;
+        EXPECT_EQ(again.SaveToString(), loaded.SaveToString()) << c.what;
+        if (const Node e = loaded.FindFirstElement(u"e")) {
+            EXPECT_TRUE(e.IsBinary()) << c.what << "\n" << written;
+        }
+    }
+
+    // A document without an element is no document the reader loads.
+    for (const bool declaration : {false, true}) {
+        Document document;
+        if (declaration) {
+            document.Root().AppendChild(
+                document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
+        }
+        std::string written;
+        EXPECT_EQ(testing::CaughtError([&] {
+                      document.Save([&](std::string_view piece) { written.append(piece); });
+                  }).Number(),
+                  errors::kXmlFailure);
+        EXPECT_EQ(written, "");
+    }
 }
 
 // Every text that XML 1.0 can carry comes back code unit for code unit, in
@@ -208,6 +380,23 @@ TEST(XmlRoundTrip, BinaryFromOtherWritersAndUnusualPrefixes) {
     Document reloaded;
     ASSERT_TRUE(reloaded.LoadFromBuffer(bare.SaveToString())) << bare.SaveToString();
     EXPECT_EQ(reloaded.FindFirstElement(u"e").BinaryValue().size(), 3u);
+
+    // Files whose data type goes by another prefix, beside a dt of another
+    // namespace, save as they came: the data type needs no declaration of dt.
+    for (const std::string input :
+         {"<R xmlns:t='urn:schemas-microsoft-com:datatypes'><b t:dt='bin.base64' "
+          "xmlns:dt='urn:other'>YWJj</b></R>",
+          "<R xmlns:dt='urn:other' xmlns:t='urn:schemas-microsoft-com:datatypes'><b "
+          "t:dt='bin.base64' dt:dt='bin.base64'>YWJj</b></R>"}) {
+        Document other;
+        ASSERT_TRUE(other.LoadFromBuffer(input)) << input;
+        const std::string saved = other.SaveToString();
+        Document again;
+        const LoadResult result = again.LoadFromBuffer(saved);
+        ASSERT_TRUE(result) << U8(result.description) << "\n" << saved;
+        EXPECT_EQ(again.FindFirstElement(u"b").BinaryValue().size(), 3u) << saved;
+        EXPECT_EQ(saved.find("xmlns:dt=\"urn:schemas"), std::string::npos) << saved;
+    }
 }
 
 std::string Utf16WithBom(std::string_view ascii) {

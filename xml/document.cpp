@@ -3,6 +3,7 @@
 
 #include "base64.h"
 #include "file_source.h"
+#include "namespaces.h"
 #include "store.h"
 
 #include "support/error.h"
@@ -15,8 +16,6 @@
 namespace jotwick::xml {
 namespace {
 
-constexpr std::string_view kDataTypeAttribute = "dt:dt";
-
 [[noreturn]] void Refuse(std::u16string description) {
     errors::Raise(errors::kXmlFailure, std::move(description));
 }
@@ -25,6 +24,12 @@ constexpr std::string_view kDataTypeAttribute = "dt:dt";
 [[noreturn]] void RefuseCharacter(char16_t code, std::size_t position) {
     Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(code) +
            u" at position " + ToDecimal(static_cast<std::int64_t>(position) + 1) + u")");
+}
+
+// A typed value's dt:dt needs dt bound to the data-types namespace on its element.
+[[noreturn]] void RefuseForeignDataTypes() {
+    Refuse(u"A binary element cannot bind xmlns:dt to another namespace than " +
+           std::u16string(kDataTypesNamespace));
 }
 
 void CheckText(std::u16string_view text) {
@@ -317,8 +322,17 @@ void Node::SetTextContent(std::u16string_view text) const {
     if (kind == NodeType::ProcessingInstruction && utf8.find("?>") != std::string::npos) {
         Refuse(u"A processing instruction cannot hold \"?>\"");
     }
-    if (kind == NodeType::CData && utf8.find("\r") != std::string::npos) {
-        Refuse(u"A CDATA section cannot hold a carriage return");
+    // The reader takes these away: the blanks that begin an instruction's
+    // data, and carriage returns where no character reference can keep them.
+    if (kind == NodeType::ProcessingInstruction && !utf8.empty() &&
+        (utf8[0] == ' ' || utf8[0] == '\t' || utf8[0] == '\n' || utf8[0] == '\r')) {
+        Refuse(u"The data of a processing instruction cannot begin with white space");
+    }
+    if (kind != NodeType::Text && utf8.find('\r') != std::string::npos) {
+        Refuse(kind == NodeType::CData ? u"A CDATA section cannot hold a carriage return"
+               : kind == NodeType::Comment
+                   ? u"A comment cannot hold a carriage return"
+                   : u"A processing instruction cannot hold a carriage return");
     }
     store.SetText(m_index, utf8);
 }
@@ -367,7 +381,12 @@ void Node::SetAttribute(std::u16string_view name, std::u16string_view value) con
     std::string utf8 = Utf8(name);
     if (utf8 == kDataTypeAttribute) Refuse(u"The data type is set with a typed value");
     CheckText(value);
-    m_store->SetAttribute(m_index, std::move(utf8), Utf8(value));
+    std::string utf8Value = Utf8(value);
+    if (std::u16string fault = DeclarationFault(utf8, utf8Value); !fault.empty()) {
+        Refuse(std::move(fault));
+    }
+    if (utf8 == "xmlns:dt" && utf8Value != kDataTypesUri && IsBinary()) RefuseForeignDataTypes();
+    m_store->SetAttribute(m_index, std::move(utf8), std::move(utf8Value));
 }
 
 bool Node::IsBinary() const noexcept {
@@ -385,6 +404,9 @@ void Node::SetBinaryValue(std::size_t size,
                           const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const {
     if (!m_store) errors::Raise(errors::kObjectNotSet);
     if (!IsElement()) Refuse(u"Only an element has a typed value");
+    if (std::u16string bound; GetAttribute(u"xmlns:dt", bound) && bound != kDataTypesNamespace) {
+        RefuseForeignDataTypes();
+    }
     DocumentStore& store = *m_store;
     ByteBuffer buffer;
     if (size > 0) {
@@ -404,6 +426,24 @@ std::span<const std::uint8_t> Node::BinaryValue() const {
     const ByteBuffer& bytes = m_store->Binary(m_index);
     return {bytes.data(), bytes.size()};
 }
+
+// ---- NamespaceChecker -----------------------------------------------------
+
+NamespaceChecker::NamespaceChecker() : m_scope(std::make_unique<NamespaceScope>()) {}
+NamespaceChecker::~NamespaceChecker() = default;
+
+void NamespaceChecker::Enter(const Node& element) {
+    if (!element.IsElement()) Refuse(u"Only an element is entered");
+    const DocumentStore& store = *element.m_store;
+    const NodeRecord& record = store.At(element.m_index);
+    const bool binary = record.Has(NodeRecord::kBinary);
+    // Nothing else binds or resolves a prefix: CreateElement takes no colon.
+    if (!record.Has(NodeRecord::kHasAttributes) && !binary) return;
+    m_scope->Enter(element.m_index, store.Name(record.word), store.Attributes(element.m_index),
+                   binary);
+}
+
+void NamespaceChecker::Leave(const Node& element) { m_scope->Leave(element.m_index); }
 
 // ---- Document -------------------------------------------------------------
 

@@ -36,6 +36,8 @@ enum class NodeType : std::uint8_t {
 
 class Document;
 class DocumentStore;
+class NamespaceChecker;
+class NamespaceScope;
 
 // A handle to one node of a Document, or none. A const handle still edits
 // its node: constness belongs to the handle, as with a pointer.
@@ -100,7 +102,9 @@ public:
     std::string_view Utf8TagName() const noexcept;
     // Makes `text` the element's only content (no text node when it is empty);
     // sets the value of a text, comment or processing instruction. Raises
-    // kXmlFailure for a text that XML 1.0 cannot carry.
+    // kXmlFailure for a text that XML 1.0 cannot carry, and for one that the
+    // reader would not give back as it was (a carriage return in a comment,
+    // CDATA or instruction; white space that begins an instruction's data).
     void SetTextContent(std::u16string_view text) const;
 
     // The value of the attribute named `name` (qualified name as written), or
@@ -110,8 +114,11 @@ public:
     // document order; none for other nodes.
     std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
     // Sets the attribute `name` (a qualified name) to `value`, adding it when
-    // missing. Raises kXmlFailure for a bad name or value, and for dt:dt,
-    // which only SetBinaryValue sets.
+    // missing. Raises kXmlFailure for a bad name or value, for dt:dt, which
+    // only SetBinaryValue sets, and for a namespace declaration that the
+    // reader refuses wherever it stands (xmlns:xmlns, xml bound elsewhere, a
+    // reserved namespace, xmlns:p=""); prefixes are resolved when the
+    // element is saved or checked (NamespaceChecker).
     void SetAttribute(std::u16string_view name, std::u16string_view value) const;
 
     // True when the element holds a "bin.base64" typed value.
@@ -130,6 +137,7 @@ public:
 
 private:
     friend class Document;
+    friend class NamespaceChecker;
     Node(DocumentStore* store, std::uint32_t index) noexcept : m_store(store), m_index(index) {}
 
     DocumentStore* m_store = nullptr;
@@ -173,14 +181,16 @@ public:
     // A new unattached element; raises kXmlFailure ("Invalid element name: 'a b'")
     // unless `name` is an XML name without a colon.
     Node CreateElement(std::u16string_view name);
-    // A new unattached processing instruction; the target "xml" makes the XML declaration.
+    // A new unattached processing instruction; the target "xml" makes the XML
+    // declaration. Raises kXmlFailure for data SetTextContent refuses.
     Node CreateProcessingInstruction(std::u16string_view target, std::u16string_view data);
     // A new unattached text node; raises kXmlFailure for a text XML 1.0 cannot carry.
     Node CreateTextNode(std::u16string_view text);
     // The same for a text in UTF-8, stored as it is; raises kTypeMismatch
     // for bytes that are not UTF-8.
     Node CreateTextNode(std::string_view utf8);
-    // A new unattached comment; raises kXmlFailure for "--", a final "-" or a bad character.
+    // A new unattached comment; raises kXmlFailure for "--", a final "-", a
+    // carriage return or a bad character.
     Node CreateComment(std::u16string_view text);
     // A new unattached CDATA section; raises kXmlFailure for a carriage return or a bad character.
     Node CreateCDataSection(std::u16string_view text);
@@ -201,13 +211,42 @@ public:
     // cut short is read as it will be once that is finished.
     LoadResult Recover(std::u16string_view fileName);
 
-    // Writes the document as UTF-8 XML to `sink`, without indentation.
+    // Writes the document as UTF-8 XML to `sink`, without indentation. Raises
+    // kXmlFailure, before anything reaches `sink`, for a document that the
+    // reader would refuse: one without a document element, or whose
+    // namespace declarations and prefixes do not hold where they stand.
     void Save(const OutputSink& sink) const;
     // The serialised document as one string (for tests and small documents).
     std::string SaveToString() const;
 
 private:
     std::unique_ptr<DocumentStore> m_store;
+};
+
+// Checks, as a document is built from its document element down, that each
+// element's namespace declarations and prefixes are what the reader accepts
+// where it stands (Save checks a whole document the same way), so that a
+// builder learns which element is at fault while it adds it. An element
+// without attributes or typed value needs no check (CreateElement takes no
+// prefix), and a builder may pass it by.
+class NamespaceChecker {
+public:
+    NamespaceChecker();
+    ~NamespaceChecker();
+    NamespaceChecker(const NamespaceChecker&) = delete;
+    NamespaceChecker& operator=(const NamespaceChecker&) = delete;
+
+    // Checks `element` with its attributes as they are now, inside the
+    // elements entered and not yet left; raises kXmlFailure with the reason
+    // when the reader would refuse it (an unbound prefix, a reserved prefix
+    // or namespace bound, a prefix undeclared, two attributes that are one
+    // once their prefixes are resolved).
+    void Enter(const Node& element);
+    // Leaves `element`, the element entered last that is still open.
+    void Leave(const Node& element);
+
+private:
+    std::unique_ptr<NamespaceScope> m_scope;
 };
 
 // True when `name` is an XML 1.0 name without a colon (what CreateElement accepts).

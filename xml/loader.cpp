@@ -1,5 +1,6 @@
 // Builds a document from the parser's events.
 #include "base64.h"
+#include "namespaces.h"
 #include "store.h"
 
 #include "support/text.h"
@@ -9,8 +10,6 @@
 
 namespace jotwick::xml {
 namespace {
-
-constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes";
 
 class Builder final : public detail::ParseHandler {
 public:

@@ -3,15 +3,16 @@
 // text; CR, LF and tab in attribute values) are written as character
 // references, so that every text comes back unchanged.
 #include "base64.h"
+#include "namespaces.h"
 #include "store.h"
+
+#include "support/error.h"
 
 #include <array>
 #include <cstring>
 
 namespace jotwick::xml {
 namespace {
-
-constexpr std::string_view kDataTypesUri = "urn:schemas-microsoft-com:datatypes";
 
 // Which bytes need a reference: bit 1 in text, bit 2 in attribute values.
 constexpr std::array<std::uint8_t, 256> MakeEscapes() {
@@ -40,8 +41,17 @@ std::string_view Reference(char c) {
     }
 }
 
+// The first byte from `p` on that needs a reference, or `end`. A loop of its
+// own, so that it stays as tight wherever the writer's code is inlined.
+template <std::uint8_t kMask> const char* NextEscape(const char* p, const char* end) noexcept {
+    while (p != end && (kEscapes[static_cast<unsigned char>(*p)] & kMask) == 0)
+        ++p;
+    return p;
+}
+
 class Writer {
 public:
+    static constexpr bool kChecking = false;
     explicit Writer(const OutputSink& sink) : m_sink(sink) {}
     ~Writer() = default;
     Writer(const Writer&) = delete;
@@ -60,15 +70,15 @@ public:
         m_used += bytes.size();
     }
 
-    void Escaped(std::string_view text, std::uint8_t mask) {
+    // Writes `text` with references for the bytes `kMask` selects in kEscapes.
+    template <std::uint8_t kMask> void Escaped(std::string_view text) {
         const char* run = text.data();
         const char* const end = run + text.size();
-        for (const char* p = run; p != end; ++p) {
-            if ((kEscapes[static_cast<unsigned char>(*p)] & mask) != 0) {
-                Put(std::string_view(run, static_cast<std::size_t>(p - run)));
-                Put(Reference(*p));
-                run = p + 1;
-            }
+        for (const char* p = NextEscape<kMask>(run, end); p != end;
+             p = NextEscape<kMask>(run, end)) {
+            Put(std::string_view(run, static_cast<std::size_t>(p - run)));
+            Put(Reference(*p));
+            run = p + 1;
         }
         Put(std::string_view(run, static_cast<std::size_t>(end - run)));
     }
@@ -98,9 +108,25 @@ private:
     std::size_t m_used = 0;
 };
 
-class Serializer {
+// Stands in for the Writer when a document is only checked: writes nothing.
+class Discard {
 public:
-    Serializer(const DocumentStore& store, const OutputSink& sink) : m_store(store), m_out(sink) {}
+    static constexpr bool kChecking = true;
+    void Put(std::string_view) noexcept {}
+    template <std::uint8_t kMask> void Escaped(std::string_view) noexcept {}
+    void Base64(const ByteBuffer&) noexcept {}
+    void Flush() noexcept {}
+};
+
+// Walks the document in order and writes it to an Output (Writer or Discard).
+// Every element with attributes or a typed value goes through the namespace
+// scope, which refuses what the reader would and says what the data type
+// needs; a check (Discard) also sees prefixed element names.
+template <class Output> class Serializer {
+public:
+    template <class... Sink>
+    explicit Serializer(const DocumentStore& store, const Sink&... sink)
+        : m_store(store), m_out(sink...) {}
 
     void Run() {
         std::uint32_t current = m_store.At(0).children.first;
@@ -144,22 +170,28 @@ public:
 
 private:
     void Open(std::uint32_t node, const NodeRecord& record) {
+        const std::string_view name = m_store.Name(record.word);
+        const bool binary = record.Has(NodeRecord::kBinary);
+        const std::span<const Attribute> attributes = record.Has(NodeRecord::kHasAttributes)
+                                                          ? m_store.Attributes(node)
+                                                          : std::span<const Attribute>();
+        DataTypeUse dataType = DataTypeUse::AsWritten;
+        if (!attributes.empty() || binary ||
+            (Output::kChecking && name.find(':') != std::string_view::npos)) {
+            dataType = m_scope.Enter(node, name, attributes, binary);
+        }
         m_out.Put("<");
-        m_out.Put(m_store.Name(record.word));
-        if (record.Has(NodeRecord::kHasAttributes)) {
-            for (const Attribute& attribute : m_store.Attributes(node)) {
-                if (attribute.name == "xmlns:dt") {
-                    m_scopes.push_back({node, attribute.value == kDataTypesUri});
-                }
-                m_out.Put(" ");
-                m_out.Put(attribute.name);
-                m_out.Put("=\"");
-                m_out.Escaped(attribute.value, 2);
-                m_out.Put("\"");
-            }
+        m_out.Put(name);
+        for (const Attribute& attribute : attributes) {
+            if (dataType == DataTypeUse::Implied && attribute.name == kDataTypeAttribute) continue;
+            m_out.Put(" ");
+            m_out.Put(attribute.name);
+            m_out.Put("=\"");
+            m_out.template Escaped<2>(attribute.value);
+            m_out.Put("\"");
         }
         // A typed value needs the dt prefix bound to the data-types namespace.
-        if (record.Has(NodeRecord::kBinary) && (m_scopes.empty() || !m_scopes.back().second)) {
+        if (dataType == DataTypeUse::Declare) {
             m_out.Put(" xmlns:dt=\"");
             m_out.Put(kDataTypesUri);
             m_out.Put("\"");
@@ -173,14 +205,12 @@ private:
         LeaveScope(node);
     }
 
-    void LeaveScope(std::uint32_t node) {
-        if (!m_scopes.empty() && m_scopes.back().first == node) m_scopes.pop_back();
-    }
+    void LeaveScope(std::uint32_t node) { m_scope.Leave(node); }
 
     void Leaf(const NodeRecord& record) {
         const std::string_view text(record.text, record.word);
         switch (record.Kind()) {
-        case NodeType::Text: m_out.Escaped(text, 1); break;
+        case NodeType::Text: m_out.template Escaped<1>(text); break;
         case NodeType::CData: {
             m_out.Put("<![CDATA[");
             std::size_t at = 0;
@@ -219,14 +249,22 @@ private:
     }
 
     const DocumentStore& m_store;
-    Writer m_out;
-    std::vector<std::pair<std::uint32_t, bool>> m_scopes; // elements declaring xmlns:dt
+    Output m_out;
+    NamespaceScope m_scope;
 };
 
 } // namespace
 
 void Serialize(const DocumentStore& store, const OutputSink& sink) {
-    Serializer(store, sink).Run();
+    // Refused before the first byte reaches the sink: a document that the
+    // reader would not load is never written, not even in part.
+    bool element = false;
+    for (std::uint32_t at = store.At(0).children.first; at != kNone && !element;
+         at = store.At(at).next)
+        element = store.At(at).Kind() == NodeType::Element;
+    if (!element) errors::Raise(errors::kXmlFailure, u"The document has no element to save");
+    if (store.HasScopedAttributes()) Serializer<Discard>(store).Run();
+    Serializer<Writer>(store, sink).Run();
 }
 
 } // namespace jotwick::xml

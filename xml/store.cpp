@@ -1,5 +1,6 @@
 // Node records, the text arena and the name table.
 #include "store.h"
+#include "namespaces.h"
 
 #include "support/error.h"
 
@@ -273,6 +274,7 @@ std::span<const Attribute> DocumentStore::Attributes(std::uint32_t node) const {
 }
 
 void DocumentStore::SetAttribute(std::uint32_t node, std::string name, std::string value) {
+    m_scopedAttributes = m_scopedAttributes || DependsOnScope(name, value);
     std::vector<Attribute>& list = m_attributes[node];
     Record(node).aux |= NodeRecord::kHasAttributes;
     for (Attribute& attribute : list) {
@@ -286,6 +288,8 @@ void DocumentStore::SetAttribute(std::uint32_t node, std::string name, std::stri
 
 void DocumentStore::SetAttributes(std::uint32_t node, std::vector<Attribute> list) {
     if (list.empty()) return;
+    for (const Attribute& attribute : list)
+        m_scopedAttributes = m_scopedAttributes || DependsOnScope(attribute.name, attribute.value);
     m_attributes.insert_or_assign(node, std::move(list));
     Record(node).aux |= NodeRecord::kHasAttributes;
 }

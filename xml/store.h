@@ -199,6 +199,10 @@ public:
     void SetAttribute(std::uint32_t node, std::string name, std::string value);
     // Gives the element `node`, which has none yet, the attributes `list`.
     void SetAttributes(std::uint32_t node, std::vector<Attribute> list);
+    // True once the store has held an attribute whose namespace use depends on
+    // the elements around it (DependsOnScope), so that a save must check the
+    // namespaces of the whole document first.
+    bool HasScopedAttributes() const noexcept { return m_scopedAttributes; }
 
     // Makes the element `node` hold the bytes `value` in place of its children.
     void SetBinary(std::uint32_t node, ByteBuffer value);
@@ -281,6 +285,7 @@ private:
     std::size_t m_garbage = 0;
 
     std::unordered_map<std::uint32_t, std::vector<Attribute>> m_attributes;
+    bool m_scopedAttributes = false;
     std::unordered_map<std::uint32_t, ByteBuffer> m_binaries;
     std::unordered_map<std::uint32_t, ChildIndex> m_indexes;
 };
