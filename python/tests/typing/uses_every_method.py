@@ -32,7 +32,7 @@ with tempfile.TemporaryDirectory() as scratch:
     loaded.extract("scan/image", folder / "out.bin")
     texts: List[str] = loaded.text_tags()
     binaries: List[str] = loaded.binary_tags()
-    entries: List[Tuple[str, str, int, str, Union[str, int]]] = loaded.walk()
+    entries: List[jotwick.Entry] = loaded.walk()
     for section, path, depth, kind, value in entries:
         described: str = "%s %s %d %s %s" % (section, path, depth, kind, value)
 
