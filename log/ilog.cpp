@@ -25,23 +25,8 @@ constexpr std::u16string_view kRootName = u"ROOT";
 constexpr std::u16string_view kTextSectionName = u"TEXT_SECTION";
 constexpr std::u16string_view kBinarySectionName = u"BINARY_SECTION";
 
-// The description that the message boxes show for an error caught in a data method.
-std::u16string DescriptionOf(const std::exception_ptr& caught) {
-    try {
-        std::rethrow_exception(caught);
-    } catch (const Error& error) {
-        return error.Description();
-    } catch (const std::bad_alloc&) {
-        return std::u16string(errors::Describe(errors::kOutOfMemory));
-    } catch (const std::exception& other) {
-        const std::string_view what = other.what();
-        return IsValidUtf8(what) ? FromUtf8(what) : u"Unknown error";
-    } catch (...) {
-        return u"Unknown error";
-    }
-}
-
-// True when `caught` is the lack of memory, however it was raised.
+// True when `caught` is the lack of memory, however it was raised; unlike
+// ErrorOf it allocates nothing, so it answers after a message was shown.
 bool IsLackOfMemory(const std::exception_ptr& caught) {
     try {
         std::rethrow_exception(caught);
@@ -52,20 +37,6 @@ bool IsLackOfMemory(const std::exception_ptr& caught) {
     } catch (...) {
         return false;
     }
-}
-
-// Refuses a text that XML 1.0 cannot carry: stored, it would make the saved
-// log unreadable.
-void CheckStorableText(std::u16string_view text) {
-    const std::size_t bad = xml::FindInvalidXmlChar(text);
-    if (bad == std::u16string_view::npos) return;
-    static constexpr std::u16string_view kHex = u"0123456789ABCDEF";
-    std::u16string code(4, u'0');
-    for (std::size_t i = 4, c = text[bad]; i-- > 0; c >>= 4)
-        code[i] = kHex[c & 0xF];
-    errors::Raise(errors::kXmlFailure,
-                  u"The text holds the character U+" + code + u" at position " +
-                      ToDecimal(static_cast<std::int64_t>(bad) + 1) + u", which XML cannot store");
 }
 
 } // namespace
@@ -98,7 +69,7 @@ struct JOTWICK_LOCAL ILog::State {
         const std::exception_ptr caught = std::current_exception();
         try {
             std::u16string text(prefix);
-            text += DescriptionOf(caught);
+            text += ErrorOf(caught).Description();
             Show(text);
         } catch (const std::bad_alloc&) {
             // No memory for the message itself: what the caller learns is that memory ran out.
@@ -319,7 +290,7 @@ std::u16string ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_vi
         xml::Node section = state.GetTextSection();
         // A text that XML cannot carry would make the saved log unreadable:
         // refuse it before anything is created.
-        CheckStorableText(strData);
+        xml::CheckXmlText(strData);
         xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
         if (bCreateUniqueTag)
             tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);

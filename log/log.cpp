@@ -16,14 +16,6 @@ namespace jotwick {
 
 namespace {
 
-// What a message box reports: the number, source and description of the
-// error behind it; platform errors for what is not a jotwick::Error.
-struct Cause {
-    std::int32_t number = errors::kXmlFailure;
-    std::u16string source{errors::kPlatformSource};
-    std::u16string description;
-};
-
 // The condition of an error about a file, or none for one that is not.
 std::optional<std::errc> FileCondition(std::int32_t number, std::u16string_view description) {
     switch (number) {
@@ -41,30 +33,17 @@ std::optional<std::errc> FileCondition(std::int32_t number, std::u16string_view 
 
 // Raises `raised` as the class of what `cause` was about; `file` is the file
 // of the call, if it names one.
-[[noreturn]] void Throw(const Cause& cause, Error raised, const std::filesystem::path* file) {
-    const std::u16string_view original = cause.description;
-    if (cause.number == errors::kTrapError && original.starts_with(u"Unknown tag: "))
+[[noreturn]] void Throw(const Error& cause, Error raised, const std::filesystem::path* file) {
+    const std::u16string_view original = cause.Description();
+    if (cause.Number() == errors::kTrapError && original.starts_with(u"Unknown tag: "))
         throw TagNotFound(raised.Number(), raised.Source(), raised.Description());
-    if (cause.number == errors::kXmlFailure && original.starts_with(u"Invalid element name: "))
+    if (cause.Number() == errors::kXmlFailure && original.starts_with(u"Invalid element name: "))
         throw InvalidTag(raised.Number(), raised.Source(), raised.Description());
     if (file != nullptr) {
-        if (const std::optional<std::errc> condition = FileCondition(cause.number, original))
+        if (const std::optional<std::errc> condition = FileCondition(cause.Number(), original))
             throw FileError(raised, *file, *condition);
     }
     throw std::move(raised);
-}
-
-Cause CauseOf(const std::exception_ptr& caught) {
-    try {
-        if (caught) std::rethrow_exception(caught);
-    } catch (const Error& error) {
-        return {error.Number(), error.Source(), error.Description()};
-    } catch (const std::bad_alloc&) {
-        return {errors::kOutOfMemory, std::u16string(errors::kPlatformSource),
-                std::u16string(errors::Describe(errors::kOutOfMemory))};
-    } catch (...) {
-    }
-    return {};
 }
 
 // Runs `call`, raising every failure as a jotwick::Error.
@@ -74,11 +53,8 @@ decltype(auto) Raising(Call&& call) {
         return call();
     } catch (const Error&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        errors::Raise(errors::kOutOfMemory);
-    } catch (const std::exception& other) {
-        const std::string_view what = other.what();
-        errors::Raise(errors::kXmlFailure, IsValidUtf8(what) ? FromUtf8(what) : u"Unknown error");
+    } catch (...) {
+        throw ErrorOf(std::current_exception());
     }
 }
 
@@ -192,10 +168,11 @@ LoadError::LoadError(const Error& error, std::filesystem::path file, std::uint64
 
 struct JOTWICK_LOCAL Log::State {
     ILog log;
-    // The first message of the call under way and the error behind it.
+    // The first message of the call under way and the error behind it (with
+    // no error being handled, a generic one).
     struct Failure {
         std::u16string box;
-        Cause cause;
+        Error cause;
     };
     std::optional<Failure> failure;
 
@@ -203,7 +180,7 @@ struct JOTWICK_LOCAL Log::State {
         // ILog calls its handler while it handles the error behind the message.
         log.SetMessageHandler([this](std::u16string_view text) {
             // What follows the first message is its consequence.
-            if (!failure) failure = Failure{std::u16string(text), CauseOf(std::current_exception())};
+            if (!failure) failure = Failure{std::u16string(text), ErrorOf(std::current_exception())};
         });
     }
 
@@ -215,7 +192,7 @@ struct JOTWICK_LOCAL Log::State {
         if (!failure) return;
         Failure reported = std::move(*failure);
         failure.reset();
-        Throw(reported.cause, Error(reported.cause.number, reported.cause.source, std::move(reported.box)), file);
+        Throw(reported.cause, Error(reported.cause.Number(), reported.cause.Source(), std::move(reported.box)), file);
     }
 
     // Runs one ILog call and raises what it reported; `file` is the file it works on, if any.
@@ -258,7 +235,7 @@ struct JOTWICK_LOCAL Log::State {
             throw LoadError(error, file != nullptr ? *file : std::filesystem::path(), reason.line,
                             reason.column, ToUtf8Lossy(reason.reason));
         }
-        Throw({error.Number(), error.Source(), error.Description()}, error, file);
+        Throw(error, error, file);
     }
 
     // Runs a Load or a Save, raising its failure as RaiseLoadOrSave does.
@@ -329,8 +306,8 @@ std::optional<std::string> Log::get(std::string_view tag) const {
         const std::u16string tag16 = FromUtf8(tag);
         std::string text = state.Text(tag16);
         // A required text that is absent is the one TrapError that names the tag.
-        if (state.failure && state.failure->cause.number == errors::kTrapError &&
-            state.failure->cause.description == u"Unknown tag: " + tag16) {
+        if (state.failure && state.failure->cause.Number() == errors::kTrapError &&
+            state.failure->cause.Description() == u"Unknown tag: " + tag16) {
             state.failure.reset();
             return std::nullopt;
         }

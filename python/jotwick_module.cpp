@@ -259,12 +259,8 @@ void SetPythonError(const std::exception_ptr& caught) {
         error.restore();
     } catch (const py::builtin_exception& error) {
         error.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
+        SetLogError(jotwick::ErrorOf(caught));
     }
 }
 
@@ -659,11 +655,7 @@ PYBIND11_MODULE(_jotwick, module) {
 
     AddTypes(module);
     py::register_exception_translator([](std::exception_ptr caught) {
-        try {
-            if (caught) std::rethrow_exception(caught);
-        } catch (const jotwick::Error& error) {
-            SetLogError(error);
-        }
+        if (caught) SetPythonError(caught);
     });
 
     py::class_<PyLog> logClass(module, "Log", R"(A tagged data log: texts and bytes under "/"-separated tags.

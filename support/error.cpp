@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <new>
 #include <utility>
 
 namespace jotwick {
@@ -38,4 +39,23 @@ void Raise(std::int32_t number, std::u16string description) {
 }
 
 } // namespace errors
+
+Error ErrorOf(const std::exception_ptr& caught) {
+    const auto platform = [](std::int32_t number, std::u16string description) {
+        return Error(number, std::u16string(errors::kPlatformSource), std::move(description));
+    };
+    try {
+        if (caught) std::rethrow_exception(caught);
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return platform(errors::kOutOfMemory, std::u16string(errors::Describe(errors::kOutOfMemory)));
+    } catch (const std::exception& other) {
+        const std::string_view what = other.what();
+        if (IsValidUtf8(what)) return platform(errors::kXmlFailure, FromUtf8(what));
+    } catch (...) {
+    }
+    return platform(errors::kXmlFailure, std::u16string(errors::kUnknownError));
+}
+
 } // namespace jotwick
