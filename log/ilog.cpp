@@ -157,20 +157,18 @@ struct JOTWICK_LOCAL ILog::State {
         fs::InputFile file(fileName);
         if (file.Size() >= fs::kMaxWholeFileSize)
             RaiseTrap(u"File is too large: " + std::u16string(fileName));
-        entry.SetBinaryValue(static_cast<std::size_t>(file.Size()),
-                             [&file](std::span<std::uint8_t> out) {
-                                 std::size_t done = 0;
-                                 while (done < out.size()) {
-                                     const std::size_t got = file.Read(
-                                         {reinterpret_cast<char*>(out.data()) + done,
-                                          out.size() - done});
-                                     if (got == 0) break; // the file shrank since it was measured
-                                     done += got;
-                                 }
-                                 return done;
-                             });
-        if (entry.BinaryValue().empty())
-            RaiseTrap(u"File is empty: " + std::u16string(fileName));
+        entry.SetBinaryValue(
+            static_cast<std::size_t>(file.Size()), [&file](std::span<std::uint8_t> out) {
+                std::size_t done = 0;
+                while (done < out.size()) {
+                    const std::size_t got =
+                        file.Read({reinterpret_cast<char*>(out.data()) + done, out.size() - done});
+                    if (got == 0) break; // the file shrank since it was measured
+                    done += got;
+                }
+                return done;
+            });
+        if (entry.BinaryValue().empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
     }
 
     static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
@@ -232,8 +230,9 @@ void ILog::Load(std::u16string_view fileName) {
     // The document layer keeps the current content when loading fails.
     xml::LoadResult result = m_state->document.Load(fileName);
     if (!result && fs::IsBeingRewritten(fileName)) {
-        result.description = u"it is being rewritten in place, or its rewrite was cut short; the next "
-                             u"save of it finishes that";
+        result.description =
+            u"it is being rewritten in place, or its rewrite was cut short; the next "
+            u"save of it finishes that";
         result.line = result.column = 0;
     }
     m_state->Loaded(std::move(result), u"Failed loading file: " + std::u16string(fileName));
@@ -467,8 +466,8 @@ struct WalkedElement {
     std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
     std::vector<LogAttribute> attributes;
     LogNode reported;
-    xml::Node next;             // the child to visit next
-    std::uint32_t texts = 0;    // its Text and CData children: with one, `text` is that one's
+    xml::Node next;          // the child to visit next
+    std::uint32_t texts = 0; // its Text and CData children: with one, `text` is that one's
 
     // Points the reported views at this element's own strings.
     void PointViews() {
@@ -494,9 +493,8 @@ void Describe(WalkedElement& element, std::size_t depth, LogText form) {
     reported.depth = depth;
     element.attributeTexts = node.Attributes();
     if (reported.kind == LogNode::Kind::Binary) {
-        std::erase_if(element.attributeTexts, [](const auto& attribute) {
-            return attribute.first == u"dt:dt";
-        });
+        std::erase_if(element.attributeTexts,
+                      [](const auto& attribute) { return attribute.first == u"dt:dt"; });
     }
     if (reported.kind == LogNode::Kind::Binary) {
         reported.bytes = node.BinaryValue();
@@ -652,7 +650,8 @@ private:
     // The element that takes the next node; a binary entry takes none.
     xml::Node Inside() const {
         const xml::Node& top = m_open.back().node;
-        if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
+        if (top.IsBinary())
+            errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
         return top;
     }
 
@@ -677,7 +676,9 @@ void ILog::Rebuild(const std::function<void(LogBuilder&)>& build) {
     m_state->uniqueTagHints.Clear();
 }
 
-xml::Document& detail::ILogAccess::DocumentOf(const ILog& log) noexcept { return log.m_state->document; }
+xml::Document& detail::ILogAccess::DocumentOf(const ILog& log) noexcept {
+    return log.m_state->document;
+}
 
 xml::Node detail::ILogAccess::RootOf(const ILog& log) {
     return log.m_state->document.FindFirstElement(kRootName);

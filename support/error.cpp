@@ -30,9 +30,7 @@ std::u16string_view Describe(std::int32_t number) noexcept {
     }
 }
 
-void Raise(std::int32_t number) {
-    Raise(number, std::u16string(Describe(number)));
-}
+void Raise(std::int32_t number) { Raise(number, std::u16string(Describe(number))); }
 
 void Raise(std::int32_t number, std::u16string description) {
     throw Error(number, std::u16string(kPlatformSource), std::move(description));
@@ -49,7 +47,8 @@ Error ErrorOf(const std::exception_ptr& caught) {
     } catch (const Error& error) {
         return error;
     } catch (const std::bad_alloc&) {
-        return platform(errors::kOutOfMemory, std::u16string(errors::Describe(errors::kOutOfMemory)));
+        return platform(errors::kOutOfMemory,
+                        std::u16string(errors::Describe(errors::kOutOfMemory)));
     } catch (const std::exception& other) {
         const std::string_view what = other.what();
         if (IsValidUtf8(what)) return platform(errors::kXmlFailure, FromUtf8(what));

@@ -82,9 +82,10 @@ TEST(XmlNames, TextsThatXmlCannotCarry) {
             const Error refused = testing::CaughtError([&] { log.Add(log.root, u"e", text); });
             EXPECT_EQ(refused.Number(), errors::kXmlFailure);
             char words[96];
-            std::snprintf(words, sizeof words,
-                          "The text holds the character U+%04X at position %zu, which XML cannot store",
-                          static_cast<unsigned>(text[position]), position + 1);
+            std::snprintf(
+                words, sizeof words,
+                "The text holds the character U+%04X at position %zu, which XML cannot store",
+                static_cast<unsigned>(text[position]), position + 1);
             EXPECT_EQ(U8(refused.Description()), words);
             EXPECT_EQ(log.root.ChildCount(), 0u);
             // A text node made from UTF-8 (which holds no lone surrogate) is

@@ -252,7 +252,8 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
 void Node::RemoveChild(Node child) const {
     if (!m_store || !child) errors::Raise(errors::kObjectNotSet);
     if (child.m_store != m_store) Refuse(u"The node belongs to another document");
-    if (m_store->At(child.m_index).parent != m_index) Refuse(u"The node to remove is not a child here");
+    if (m_store->At(child.m_index).parent != m_index)
+        Refuse(u"The node to remove is not a child here");
     m_store->Remove(m_index, child.m_index);
 }
 
@@ -529,7 +530,8 @@ Node Document::FindFirstElement(std::u16string_view name) const {
     std::uint32_t current = 0;
     for (;;) {
         const NodeRecord& record = store.At(current);
-        if (record.Kind() == NodeType::Element && record.word == id) return {m_store.get(), current};
+        if (record.Kind() == NodeType::Element && record.word == id)
+            return {m_store.get(), current};
         if (record.IsContainer() && record.children.first != kNone) {
             current = record.children.first;
             continue;
