@@ -70,7 +70,8 @@ using Clock = std::chrono::steady_clock;
 
 // Runs `call` `runs` times and answers the fastest time in seconds and the
 // largest rise of allocated memory above what was allocated before it.
-template <class Call> std::pair<double, std::size_t> Measure(int runs, Call&& call) {
+template <class Call>
+std::pair<double, std::size_t> Measure(int runs, Call&& call) {
     double best = 1e300;
     std::size_t peak = 0;
     for (int r = 0; r < runs; ++r) {
@@ -119,7 +120,8 @@ std::u16string RandomText(std::size_t length, int letters) {
 }
 
 // `items` after `edits` random substitutions, insertions and deletions.
-template <class Items, class Fresh> Items Mutated(Items items, std::size_t edits, Fresh fresh) {
+template <class Items, class Fresh>
+Items Mutated(Items items, std::size_t edits, Fresh fresh) {
     for (std::size_t e = 0; e < edits; ++e) {
         const std::size_t at = g_random() % (items.size() + 1);
         switch (g_random() % 3) {

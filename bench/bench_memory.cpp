@@ -130,7 +130,8 @@ int MeasureFile(const fs::path& dir, long long size) {
 // lines of ASCII with a two-byte letter and a character that XML escapes).
 int MeasureText(const fs::path& dir, long long size) {
     const fs::path log = dir / "text.xml";
-    constexpr std::string_view kLine = "A line of the notes of the day, caf\xC3\xA9 & tea, 2026-12-25.\n";
+    constexpr std::string_view kLine =
+        "A line of the notes of the day, caf\xC3\xA9 & tea, 2026-12-25.\n";
     constexpr std::string_view kEscapedLine =
         "A line of the notes of the day, caf\xC3\xA9 &amp; tea, 2026-12-25.\n";
     {
@@ -148,7 +149,8 @@ int MeasureText(const fs::path& dir, long long size) {
                                         static_cast<std::streamsize>(kEscapedLine.size()));
         }
         // ASCII up to the size.
-        xml << std::string(static_cast<std::size_t>(size % static_cast<long long>(kLine.size())), 'x');
+        xml << std::string(static_cast<std::size_t>(size % static_cast<long long>(kLine.size())),
+                           'x');
         xml << "</notes></TEXT_SECTION></ROOT>";
         if (!xml.flush()) {
             std::fprintf(stderr, "cannot write %s\n", log.c_str());

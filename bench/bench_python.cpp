@@ -83,7 +83,8 @@ std::vector<char*> ScriptEnvironment(std::string& pythonPath) {
     pythonPath = "PYTHONPATH=" JOTWICK_PYTHON_MODULE_DIR;
     std::vector<char*> environment = {pythonPath.data()};
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::string_view(*variable).rfind("PYTHONPATH=", 0) != 0) environment.push_back(*variable);
+        if (std::string_view(*variable).rfind("PYTHONPATH=", 0) != 0)
+            environment.push_back(*variable);
     environment.push_back(nullptr);
     return environment;
 }
@@ -171,9 +172,11 @@ int main() {
         serial = std::min(serial, one);
         parallel = std::min(parallel, four);
     }
-    std::printf("\nbest of 3 rounds: four logs that store, save, load and read back 20 MB each, from Python\n");
-    std::printf("one after another %8.3f s, in four threads %8.3f s, speed-up %.2f (goal: above 1)\n",
-                serial, parallel, serial / parallel);
+    std::printf("\nbest of 3 rounds: four logs that store, save, load and read back 20 MB each, "
+                "from Python\n");
+    std::printf(
+        "one after another %8.3f s, in four threads %8.3f s, speed-up %.2f (goal: above 1)\n",
+        serial, parallel, serial / parallel);
 
     std::printf("\nreading a log back from Python (bench_readback.py)\n");
     RunReadback();

@@ -139,13 +139,14 @@ void MakeTextLog(const std::string& path) {
 
 void Ratio(const char* what, double seconds, const char* anchor, double anchorSeconds,
            bool goal = true) {
-    std::printf("  %-7s %.3f s, %-22s %.3f s: ratio %.3f%s\n", what, seconds, anchor,
-                anchorSeconds, seconds / anchorSeconds, goal ? " (goal <= 2)" : "");
+    std::printf("  %-7s %.3f s, %-22s %.3f s: ratio %.3f%s\n", what, seconds, anchor, anchorSeconds,
+                seconds / anchorSeconds, goal ? " (goal <= 2)" : "");
 }
 
 // `reportGoal`: the report's goal holds for the binary-heavy log.
 void Measure(const std::string& tool, const char* label, const std::string& path, bool reportGoal) {
-    std::printf("%s: %.1f MB\n", label, static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+    std::printf("%s: %.1f MB\n", label,
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6);
     const std::string json = path + ".json";
     const std::string imported = path + ".imported.xml";
     const std::string html = path + ".html";
@@ -165,13 +166,17 @@ void Measure(const std::string& tool, const char* label, const std::string& path
                             }));
         done.clear();
         done.push_back(std::move(log));
-        exportTime = std::min(exportTime, Seconds([&] { RunProgram({tool, "export", path, "-o", json}); }));
+        exportTime = std::min(exportTime, Seconds([&] {
+                                  RunProgram({tool, "export", path, "-o", json});
+                              }));
         importTime = std::min(importTime, Seconds([&] {
                                   RunProgram({tool, "import", json, imported, "--replace"});
                               }));
         report = std::min(report, Seconds([&] { RunProgram({tool, "report", path}, html); }));
         show = std::min(show, Seconds([&] { RunProgram({tool, "show", path}, shown); }));
-        reportSynced = std::min(reportSynced, Seconds([&] { RunProgram({tool, "report", path, "-o", html}); }));
+        reportSynced = std::min(reportSynced, Seconds([&] {
+                                    RunProgram({tool, "report", path, "-o", html});
+                                }));
     }
     done.clear();
     Ratio("export", exportTime, "ILog Load + Save", loadSave);

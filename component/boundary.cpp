@@ -6,7 +6,6 @@
 
 #include <exception>
 #include <iterator>
-#include <new>
 #include <string_view>
 
 namespace jotwick::component {
@@ -18,13 +17,6 @@ public:
     explicit Text(std::u16string_view text) noexcept
         : m_text(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                    static_cast<UINT>(text.size()))) {}
-    // From UTF-8, as the standard library's exceptions describe themselves.
-    explicit Text(const char* utf8) noexcept {
-        const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-        if (length <= 1) return;
-        m_text = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
-        if (m_text) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, m_text, length);
-    }
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
     ~Text() { SysFreeString(m_text); }
@@ -92,16 +84,12 @@ HRESULT ResultOf(std::int32_t number) noexcept {
 HRESULT Caught(ErrorInfo info) noexcept {
     const bool report = info == ErrorInfo::kReport;
     try {
-        throw;
-    } catch (const Error& error) {
+        const Error error = ErrorOf(std::current_exception());
         const HRESULT result = ResultOf(error.Number());
         return report ? Fail(result, Text(error.Source()), Text(error.Description())) : result;
-    } catch (const std::bad_alloc&) {
-        return report ? Fail(E_OUTOFMEMORY, errors::Describe(errors::kOutOfMemory)) : E_OUTOFMEMORY;
-    } catch (const std::exception& error) {
-        return report ? Fail(E_FAIL, Text(errors::kPlatformSource), Text(error.what())) : E_FAIL;
     } catch (...) {
-        return report ? Fail(E_FAIL, u"Unexpected error") : E_FAIL;
+        // No memory to tell what failed: what the caller learns is that memory ran out.
+        return report ? Fail(E_OUTOFMEMORY, errors::Describe(errors::kOutOfMemory)) : E_OUTOFMEMORY;
     }
 }
 

@@ -25,23 +25,8 @@ constexpr std::u16string_view kRootName = u"ROOT";
 constexpr std::u16string_view kTextSectionName = u"TEXT_SECTION";
 constexpr std::u16string_view kBinarySectionName = u"BINARY_SECTION";
 
-// The description that the message boxes show for an error caught in a data method.
-std::u16string DescriptionOf(const std::exception_ptr& caught) {
-    try {
-        std::rethrow_exception(caught);
-    } catch (const Error& error) {
-        return error.Description();
-    } catch (const std::bad_alloc&) {
-        return std::u16string(errors::Describe(errors::kOutOfMemory));
-    } catch (const std::exception& other) {
-        const std::string_view what = other.what();
-        return IsValidUtf8(what) ? FromUtf8(what) : u"Unknown error";
-    } catch (...) {
-        return u"Unknown error";
-    }
-}
-
-// True when `caught` is the lack of memory, however it was raised.
+// True when `caught` is the lack of memory, however it was raised; unlike
+// ErrorOf it allocates nothing, so it answers after a message was shown.
 bool IsLackOfMemory(const std::exception_ptr& caught) {
     try {
         std::rethrow_exception(caught);
@@ -52,20 +37,6 @@ bool IsLackOfMemory(const std::exception_ptr& caught) {
     } catch (...) {
         return false;
     }
-}
-
-// Refuses a text that XML 1.0 cannot carry: stored, it would make the saved
-// log unreadable.
-void CheckStorableText(std::u16string_view text) {
-    const std::size_t bad = xml::FindInvalidXmlChar(text);
-    if (bad == std::u16string_view::npos) return;
-    static constexpr std::u16string_view kHex = u"0123456789ABCDEF";
-    std::u16string code(4, u'0');
-    for (std::size_t i = 4, c = text[bad]; i-- > 0; c >>= 4)
-        code[i] = kHex[c & 0xF];
-    errors::Raise(errors::kXmlFailure,
-                  u"The text holds the character U+" + code + u" at position " +
-                      ToDecimal(static_cast<std::int64_t>(bad) + 1) + u", which XML cannot store");
 }
 
 } // namespace
@@ -98,7 +69,7 @@ struct JOTWICK_LOCAL ILog::State {
         const std::exception_ptr caught = std::current_exception();
         try {
             std::u16string text(prefix);
-            text += DescriptionOf(caught);
+            text += ErrorOf(caught).Description();
             Show(text);
         } catch (const std::bad_alloc&) {
             // No memory for the message itself: what the caller learns is that memory ran out.
@@ -186,20 +157,18 @@ struct JOTWICK_LOCAL ILog::State {
         fs::InputFile file(fileName);
         if (file.Size() >= fs::kMaxWholeFileSize)
             RaiseTrap(u"File is too large: " + std::u16string(fileName));
-        entry.SetBinaryValue(static_cast<std::size_t>(file.Size()),
-                             [&file](std::span<std::uint8_t> out) {
-                                 std::size_t done = 0;
-                                 while (done < out.size()) {
-                                     const std::size_t got = file.Read(
-                                         {reinterpret_cast<char*>(out.data()) + done,
-                                          out.size() - done});
-                                     if (got == 0) break; // the file shrank since it was measured
-                                     done += got;
-                                 }
-                                 return done;
-                             });
-        if (entry.BinaryValue().empty())
-            RaiseTrap(u"File is empty: " + std::u16string(fileName));
+        entry.SetBinaryValue(
+            static_cast<std::size_t>(file.Size()), [&file](std::span<std::uint8_t> out) {
+                std::size_t done = 0;
+                while (done < out.size()) {
+                    const std::size_t got =
+                        file.Read({reinterpret_cast<char*>(out.data()) + done, out.size() - done});
+                    if (got == 0) break; // the file shrank since it was measured
+                    done += got;
+                }
+                return done;
+            });
+        if (entry.BinaryValue().empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
     }
 
     static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
@@ -261,8 +230,9 @@ void ILog::Load(std::u16string_view fileName) {
     // The document layer keeps the current content when loading fails.
     xml::LoadResult result = m_state->document.Load(fileName);
     if (!result && fs::IsBeingRewritten(fileName)) {
-        result.description = u"it is being rewritten in place, or its rewrite was cut short; the next "
-                             u"save of it finishes that";
+        result.description =
+            u"it is being rewritten in place, or its rewrite was cut short; the next "
+            u"save of it finishes that";
         result.line = result.column = 0;
     }
     m_state->Loaded(std::move(result), u"Failed loading file: " + std::u16string(fileName));
@@ -319,7 +289,7 @@ std::u16string ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_vi
         xml::Node section = state.GetTextSection();
         // A text that XML cannot carry would make the saved log unreadable:
         // refuse it before anything is created.
-        CheckStorableText(strData);
+        xml::CheckXmlText(strData);
         xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
         if (bCreateUniqueTag)
             tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
@@ -496,8 +466,8 @@ struct WalkedElement {
     std::vector<std::pair<std::u16string, std::u16string>> attributeTexts;
     std::vector<LogAttribute> attributes;
     LogNode reported;
-    xml::Node next;             // the child to visit next
-    std::uint32_t texts = 0;    // its Text and CData children: with one, `text` is that one's
+    xml::Node next;          // the child to visit next
+    std::uint32_t texts = 0; // its Text and CData children: with one, `text` is that one's
 
     // Points the reported views at this element's own strings.
     void PointViews() {
@@ -523,9 +493,8 @@ void Describe(WalkedElement& element, std::size_t depth, LogText form) {
     reported.depth = depth;
     element.attributeTexts = node.Attributes();
     if (reported.kind == LogNode::Kind::Binary) {
-        std::erase_if(element.attributeTexts, [](const auto& attribute) {
-            return attribute.first == u"dt:dt";
-        });
+        std::erase_if(element.attributeTexts,
+                      [](const auto& attribute) { return attribute.first == u"dt:dt"; });
     }
     if (reported.kind == LogNode::Kind::Binary) {
         reported.bytes = node.BinaryValue();
@@ -681,7 +650,8 @@ private:
     // The element that takes the next node; a binary entry takes none.
     xml::Node Inside() const {
         const xml::Node& top = m_open.back().node;
-        if (top.IsBinary()) errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
+        if (top.IsBinary())
+            errors::Raise(errors::kXmlFailure, u"A binary entry holds nothing else");
         return top;
     }
 
@@ -706,7 +676,9 @@ void ILog::Rebuild(const std::function<void(LogBuilder&)>& build) {
     m_state->uniqueTagHints.Clear();
 }
 
-xml::Document& detail::ILogAccess::DocumentOf(const ILog& log) noexcept { return log.m_state->document; }
+xml::Document& detail::ILogAccess::DocumentOf(const ILog& log) noexcept {
+    return log.m_state->document;
+}
 
 xml::Node detail::ILogAccess::RootOf(const ILog& log) {
     return log.m_state->document.FindFirstElement(kRootName);

@@ -33,11 +33,11 @@ struct LogAttribute {
 // the call only; an element's, from its Enter until its Leave.
 struct LogNode {
     enum class Kind : std::uint8_t {
-        Element,               // an element without a typed value: a section, a path step, a text entry
-        Binary,                // an element holding a bin.base64 value (`bytes`)
-        Text,                  // character data inside an element
-        CData,                 // a CDATA section
-        Comment,               // a comment (`text`)
+        Element, // an element without a typed value: a section, a path step, a text entry
+        Binary,  // an element holding a bin.base64 value (`bytes`)
+        Text,    // character data inside an element
+        CData,   // a CDATA section
+        Comment, // a comment (`text`)
         ProcessingInstruction, // `name` is its target, `text` its data
     };
     Kind kind = Kind::Element;
@@ -148,16 +148,16 @@ public:
     // Names of the binary section's children, one a call; "" past the last.
     std::u16string GetFirstBinaryTag();
     std::u16string GetNextBinaryTag();
-    // Stores `strData` under `strTag`: a unique name, or in place of the first element of that name.
-    // Answers the tag stored ("scan/e.1.2" for the third "scan/e"), "" after a message.
+    // Stores `strData` under `strTag`: a unique name, or in place of the first element of that
+    // name. Answers the tag stored ("scan/e.1.2" for the third "scan/e"), "" after a message.
     std::u16string SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
-                       bool bCreateUniqueTag);
+                                 bool bCreateUniqueTag);
     // The text at `strTag`; "" when there is none (with a message when required).
     std::u16string GetTextDataEx(std::u16string_view strTag, bool bRequired);
     // Stores the bytes of `fileName` under `strTag`, unique or in place; answers
     // the tag stored, "" after a message.
     std::u16string SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
-                         bool bCreateUniqueTag);
+                                   bool bCreateUniqueTag);
 
     // Replaces the handler that shows messages; an empty handler restores the default.
     void SetMessageHandler(MessageHandler handler);
@@ -189,7 +189,8 @@ public:
     // The names of the child elements of the element at `strTag` ("" for the
     // section itself, which may not exist yet), in order, a name as often as it
     // occurs; false when there is no element at `strTag`.
-    bool ChildTags(std::u16string_view strTag, bool bBinary, std::vector<std::u16string>& names) const;
+    bool ChildTags(std::u16string_view strTag, bool bBinary,
+                   std::vector<std::u16string>& names) const;
     // Takes the element at `strTag` out of the section with everything inside
     // it; false when there is none. The section itself cannot be removed ("").
     bool Remove(std::u16string_view strTag, bool bBinary);
@@ -206,7 +207,7 @@ public:
     // shown with the prefix "ERROR: SetBinaryBytes: ". Answers the tag stored,
     // "" after a message.
     std::u16string SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
-                        bool bCreateUniqueTag);
+                                  bool bCreateUniqueTag);
     // The bytes stored at `strTag`; empty, with a message as GetBinaryData
     // shows it ("ERROR: GetBinaryBytes: " and the reason), when there are none.
     std::vector<std::uint8_t> GetBinaryBytes(std::u16string_view strTag);

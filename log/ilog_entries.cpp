@@ -24,7 +24,8 @@ bool ILog::Contains(std::u16string_view strTag, bool bBinary) const {
     return !strTag.empty() && FindElement(*this, strTag, bBinary);
 }
 
-bool ILog::ChildTags(std::u16string_view strTag, bool bBinary, std::vector<std::u16string>& names) const {
+bool ILog::ChildTags(std::u16string_view strTag, bool bBinary,
+                     std::vector<std::u16string>& names) const {
     names.clear();
     const xml::Node element = FindElement(*this, strTag, bBinary);
     if (!element) return strTag.empty();

@@ -16,14 +16,6 @@ namespace jotwick {
 
 namespace {
 
-// What a message box reports: the number, source and description of the
-// error behind it; platform errors for what is not a jotwick::Error.
-struct Cause {
-    std::int32_t number = errors::kXmlFailure;
-    std::u16string source{errors::kPlatformSource};
-    std::u16string description;
-};
-
 // The condition of an error about a file, or none for one that is not.
 std::optional<std::errc> FileCondition(std::int32_t number, std::u16string_view description) {
     switch (number) {
@@ -32,7 +24,8 @@ std::optional<std::errc> FileCondition(std::int32_t number, std::u16string_view 
     case errors::kPermissionDenied: return std::errc::permission_denied;
     case errors::kPathFileAccess: return std::errc::io_error;
     case errors::kTrapError:
-        if (description.starts_with(u"File does not exist: ")) return std::errc::no_such_file_or_directory;
+        if (description.starts_with(u"File does not exist: "))
+            return std::errc::no_such_file_or_directory;
         if (description.starts_with(u"File is too large: ")) return std::errc::file_too_large;
         return std::nullopt;
     default: return std::nullopt;
@@ -41,30 +34,17 @@ std::optional<std::errc> FileCondition(std::int32_t number, std::u16string_view 
 
 // Raises `raised` as the class of what `cause` was about; `file` is the file
 // of the call, if it names one.
-[[noreturn]] void Throw(const Cause& cause, Error raised, const std::filesystem::path* file) {
-    const std::u16string_view original = cause.description;
-    if (cause.number == errors::kTrapError && original.starts_with(u"Unknown tag: "))
+[[noreturn]] void Throw(const Error& cause, Error raised, const std::filesystem::path* file) {
+    const std::u16string_view original = cause.Description();
+    if (cause.Number() == errors::kTrapError && original.starts_with(u"Unknown tag: "))
         throw TagNotFound(raised.Number(), raised.Source(), raised.Description());
-    if (cause.number == errors::kXmlFailure && original.starts_with(u"Invalid element name: "))
+    if (cause.Number() == errors::kXmlFailure && original.starts_with(u"Invalid element name: "))
         throw InvalidTag(raised.Number(), raised.Source(), raised.Description());
     if (file != nullptr) {
-        if (const std::optional<std::errc> condition = FileCondition(cause.number, original))
+        if (const std::optional<std::errc> condition = FileCondition(cause.Number(), original))
             throw FileError(raised, *file, *condition);
     }
     throw std::move(raised);
-}
-
-Cause CauseOf(const std::exception_ptr& caught) {
-    try {
-        if (caught) std::rethrow_exception(caught);
-    } catch (const Error& error) {
-        return {error.Number(), error.Source(), error.Description()};
-    } catch (const std::bad_alloc&) {
-        return {errors::kOutOfMemory, std::u16string(errors::kPlatformSource),
-                std::u16string(errors::Describe(errors::kOutOfMemory))};
-    } catch (...) {
-    }
-    return {};
 }
 
 // Runs `call`, raising every failure as a jotwick::Error.
@@ -74,11 +54,8 @@ decltype(auto) Raising(Call&& call) {
         return call();
     } catch (const Error&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        errors::Raise(errors::kOutOfMemory);
-    } catch (const std::exception& other) {
-        const std::string_view what = other.what();
-        errors::Raise(errors::kXmlFailure, IsValidUtf8(what) ? FromUtf8(what) : u"Unknown error");
+    } catch (...) {
+        throw ErrorOf(std::current_exception());
     }
 }
 
@@ -122,7 +99,8 @@ std::optional<std::optional<std::string>> DirectText(const ILog& log, std::strin
     if (!at) return std::nullopt;
     const std::size_t slash = tag.rfind('/');
     // The parent path as ResolvePath walks it: a "/" at its end ends it.
-    std::string_view rest = slash == std::string_view::npos ? std::string_view() : tag.substr(0, slash);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view() : tag.substr(0, slash);
     while (!rest.empty() && at) {
         const std::size_t next = rest.find('/');
         at = at.FindChildElement(rest.substr(0, next));
@@ -183,7 +161,8 @@ FileError::FileError(const Error& error, std::filesystem::path file, std::errc c
 
 LoadError::LoadError(const Error& error, std::filesystem::path file, std::uint64_t line,
                      std::uint64_t column, std::string reason)
-    : Error(error), m_path(std::move(file)), m_line(line), m_column(column), m_reason(std::move(reason)) {
+    : Error(error), m_path(std::move(file)), m_line(line), m_column(column),
+      m_reason(std::move(reason)) {
     // The place as the tool gives it: FILE:LINE:COLUMN: reason.
     std::string place = m_path.empty() ? std::string("bytes") : PathUtf8(m_path);
     if (m_line > 0) place += ':' + std::to_string(m_line) + ':' + std::to_string(m_column);
@@ -192,10 +171,11 @@ LoadError::LoadError(const Error& error, std::filesystem::path file, std::uint64
 
 struct JOTWICK_LOCAL Log::State {
     ILog log;
-    // The first message of the call under way and the error behind it.
+    // The first message of the call under way and the error behind it (with
+    // no error being handled, a generic one).
     struct Failure {
         std::u16string box;
-        Cause cause;
+        Error cause;
     };
     std::optional<Failure> failure;
 
@@ -203,7 +183,8 @@ struct JOTWICK_LOCAL Log::State {
         // ILog calls its handler while it handles the error behind the message.
         log.SetMessageHandler([this](std::u16string_view text) {
             // What follows the first message is its consequence.
-            if (!failure) failure = Failure{std::u16string(text), CauseOf(std::current_exception())};
+            if (!failure)
+                failure = Failure{std::u16string(text), ErrorOf(std::current_exception())};
         });
     }
 
@@ -215,7 +196,9 @@ struct JOTWICK_LOCAL Log::State {
         if (!failure) return;
         Failure reported = std::move(*failure);
         failure.reset();
-        Throw(reported.cause, Error(reported.cause.number, reported.cause.source, std::move(reported.box)), file);
+        Throw(reported.cause,
+              Error(reported.cause.Number(), reported.cause.Source(), std::move(reported.box)),
+              file);
     }
 
     // Runs one ILog call and raises what it reported; `file` is the file it works on, if any.
@@ -253,12 +236,12 @@ struct JOTWICK_LOCAL Log::State {
     // Raises a failed Load or Save of `file` (none for memory) as the class it belongs to.
     [[noreturn]] void RaiseLoadOrSave(const Error& error, const std::filesystem::path* file) {
         const LoadFailure& reason = log.LastLoadFailure();
-        if (error.Number() == errors::kTrapError && error.Description().starts_with(u"Failed loading ") &&
-            !reason.reason.empty()) {
+        if (error.Number() == errors::kTrapError &&
+            error.Description().starts_with(u"Failed loading ") && !reason.reason.empty()) {
             throw LoadError(error, file != nullptr ? *file : std::filesystem::path(), reason.line,
                             reason.column, ToUtf8Lossy(reason.reason));
         }
-        Throw({error.Number(), error.Source(), error.Description()}, error, file);
+        Throw(error, error, file);
     }
 
     // Runs a Load or a Save, raising its failure as RaiseLoadOrSave does.
@@ -319,18 +302,20 @@ std::vector<std::byte> Log::save() const {
 }
 
 std::string Log::set(std::string_view tag, std::string_view text, bool unique) {
-    return m_state->Store([&] { return m_state->log.SetTextDataEx(FromUtf8(tag), FromUtf8(text), unique); });
+    return m_state->Store(
+        [&] { return m_state->log.SetTextDataEx(FromUtf8(tag), FromUtf8(text), unique); });
 }
 
 std::optional<std::string> Log::get(std::string_view tag) const {
     State& state = *m_state;
-    if (auto direct = Raising([&] { return DirectText(state.log, tag); })) return std::move(*direct);
+    if (auto direct = Raising([&] { return DirectText(state.log, tag); }))
+        return std::move(*direct);
     return state.Run([&]() -> std::optional<std::string> {
         const std::u16string tag16 = FromUtf8(tag);
         std::string text = state.Text(tag16);
         // A required text that is absent is the one TrapError that names the tag.
-        if (state.failure && state.failure->cause.number == errors::kTrapError &&
-            state.failure->cause.description == u"Unknown tag: " + tag16) {
+        if (state.failure && state.failure->cause.Number() == errors::kTrapError &&
+            state.failure->cause.Description() == u"Unknown tag: " + tag16) {
             state.failure.reset();
             return std::nullopt;
         }
@@ -347,12 +332,15 @@ std::string Log::get_required(std::string_view tag) const {
 }
 
 std::string Log::put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique) {
-    return m_state->Store([&] { return m_state->log.SetBinaryBytes(FromUtf8(tag), AsUint8(bytes), unique); });
+    return m_state->Store(
+        [&] { return m_state->log.SetBinaryBytes(FromUtf8(tag), AsUint8(bytes), unique); });
 }
 
 std::vector<std::byte> Log::get_bytes(std::string_view tag) const {
     std::vector<std::byte> copy;
-    read_bytes(tag, [&copy](std::span<const std::byte> bytes) { copy.assign(bytes.begin(), bytes.end()); });
+    read_bytes(tag, [&copy](std::span<const std::byte> bytes) {
+        copy.assign(bytes.begin(), bytes.end());
+    });
     return copy;
 }
 
@@ -394,7 +382,8 @@ std::vector<std::string> Log::children(std::string_view tag, Section section) co
         const std::u16string tag16 = FromUtf8(tag);
         std::vector<std::u16string> names;
         if (!m_state->log.ChildTags(tag16, section == Section::Binary, names))
-            throw TagNotFound(errors::kTrapError, std::u16string(errors::kTrapSource), u"Unknown tag: " + tag16);
+            throw TagNotFound(errors::kTrapError, std::u16string(errors::kTrapSource),
+                              u"Unknown tag: " + tag16);
         std::vector<std::string> texts;
         texts.reserve(names.size());
         for (const std::u16string& name : names)

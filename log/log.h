@@ -141,7 +141,8 @@ public:
 
 private:
     friend class Log;
-    LogEntries(const ILog& log, const std::uint64_t& changes) noexcept : m_log(&log), m_changes(&changes) {}
+    LogEntries(const ILog& log, const std::uint64_t& changes) noexcept
+        : m_log(&log), m_changes(&changes) {}
     const ILog* m_log;
     const std::uint64_t* m_changes; // the log's count of changes
 };
@@ -188,7 +189,8 @@ public:
     [[nodiscard]] std::string get_required(std::string_view tag) const;
 
     // Stores `bytes` (at least one) under `tag`, unique or in place; answers the tag stored.
-    std::string put_bytes(std::string_view tag, std::span<const std::byte> bytes, bool unique = true);
+    std::string put_bytes(std::string_view tag, std::span<const std::byte> bytes,
+                          bool unique = true);
     // The bytes stored at `tag`; raises TagNotFound when there are none.
     [[nodiscard]] std::vector<std::byte> get_bytes(std::string_view tag) const;
     // Hands the bytes stored at `tag` to `reader` without copying them (the view
@@ -198,7 +200,8 @@ public:
                     const std::function<void(std::span<const std::byte>)>& reader) const;
     // Stores the bytes of `file` (not empty) under `tag`, unique or in place;
     // answers the tag stored.
-    std::string put_file(std::string_view tag, const std::filesystem::path& file, bool unique = true);
+    std::string put_file(std::string_view tag, const std::filesystem::path& file,
+                         bool unique = true);
     // Writes the bytes stored at `tag` to `file`, replacing it atomically.
     void extract(std::string_view tag, const std::filesystem::path& file) const;
 

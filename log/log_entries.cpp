@@ -41,7 +41,8 @@ struct JOTWICK_LOCAL LogEntries::iterator::Cursor {
                 continue;
             }
             Describe(child, name, top.pathLength);
-            if (entry.kind != LogEntry::Kind::Binary) open.push_back({child.FirstChild(), entry.path.size()});
+            if (entry.kind != LogEntry::Kind::Binary)
+                open.push_back({child.FirstChild(), entry.path.size()});
             return true;
         }
         return false;
@@ -77,7 +78,8 @@ LogEntries::iterator::iterator() noexcept = default;
 LogEntries::iterator::~iterator() = default;
 LogEntries::iterator::iterator(iterator&&) noexcept = default;
 LogEntries::iterator& LogEntries::iterator::operator=(iterator&&) noexcept = default;
-LogEntries::iterator::iterator(std::unique_ptr<Cursor> cursor) noexcept : m_cursor(std::move(cursor)) {}
+LogEntries::iterator::iterator(std::unique_ptr<Cursor> cursor) noexcept
+    : m_cursor(std::move(cursor)) {}
 
 const LogEntry& LogEntries::iterator::operator*() const noexcept { return m_cursor->entry; }
 
@@ -90,7 +92,8 @@ LogEntries::iterator LogEntries::begin() const {
     auto cursor = std::make_unique<iterator::Cursor>();
     cursor->changes = m_changes;
     cursor->seen = *m_changes;
-    if (const xml::Node root = detail::ILogAccess::RootOf(*m_log)) cursor->open.push_back({root.FirstChild(), 0});
+    if (const xml::Node root = detail::ILogAccess::RootOf(*m_log))
+        cursor->open.push_back({root.FirstChild(), 0});
     iterator first(std::move(cursor));
     ++first;
     return first;

@@ -12,8 +12,8 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <array>
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -144,7 +144,8 @@ std::string_view Utf8(const py::str& text) {
 class ByteView {
 public:
     explicit ByteView(const py::object& value) {
-        if (PyObject_GetBuffer(value.ptr(), &m_view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        if (PyObject_GetBuffer(value.ptr(), &m_view, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
     }
     ~ByteView() { PyBuffer_Release(&m_view); }
     ByteView(const ByteView&) = delete;
@@ -219,8 +220,8 @@ PyObject* NewStr(std::string_view text) {
 
 // A path as Python shows it: a str (os.fsdecode's form).
 py::object PathObject(const std::filesystem::path& path) {
-    return py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeFSDefaultAndSize(path.native().data(), static_cast<Py_ssize_t>(path.native().size())));
+    return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+        path.native().data(), static_cast<Py_ssize_t>(path.native().size())));
 }
 
 // Sets the Python error for a jotwick::Error: the class of its kind.
@@ -233,16 +234,17 @@ void SetLogError(const jotwick::Error& error) {
     if (const auto* load = dynamic_cast<const jotwick::LoadError*>(&error)) {
         type = g_types.loadError;
         const py::object path = load->path().empty() ? py::none() : PathObject(load->path());
-        instance = py::reinterpret_borrow<py::object>(type)(number, source, description, path, load->line(),
-                                                            load->column(), py::str(load->reason()),
-                                                            py::str(load->message()));
+        instance = py::reinterpret_borrow<py::object>(type)(
+            number, source, description, path, load->line(), load->column(),
+            py::str(load->reason()), py::str(load->message()));
     } else if (const auto* file = dynamic_cast<const jotwick::FileError*>(&error)) {
         const int code = static_cast<int>(file->condition());
         type = code == ENOENT ? g_types.fileNotFound : g_types.fileError;
         instance = py::reinterpret_borrow<py::object>(type)(number, source, description, code,
                                                             PathObject(file->path()));
     } else {
-        if (dynamic_cast<const jotwick::TagNotFound*>(&error) != nullptr) type = g_types.tagNotFound;
+        if (dynamic_cast<const jotwick::TagNotFound*>(&error) != nullptr)
+            type = g_types.tagNotFound;
         if (dynamic_cast<const jotwick::InvalidTag*>(&error) != nullptr) type = g_types.invalidTag;
         instance = py::reinterpret_borrow<py::object>(type)(number, source, description);
     }
@@ -259,12 +261,8 @@ void SetPythonError(const std::exception_ptr& caught) {
         error.restore();
     } catch (const py::builtin_exception& error) {
         error.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
+        SetLogError(jotwick::ErrorOf(caught));
     }
 }
 
@@ -286,7 +284,8 @@ PyObject* Guarded(Call&& call) noexcept {
 
 // Raises TagNotFound for `tag`, as the log names a tag it has no entry at.
 [[noreturn]] void RaiseTagNotFound(std::string_view tag) {
-    throw jotwick::TagNotFound(jotwick::errors::kTrapError, std::u16string(jotwick::errors::kTrapSource),
+    throw jotwick::TagNotFound(jotwick::errors::kTrapError,
+                               std::u16string(jotwick::errors::kTrapSource),
                                u"Unknown tag: " + jotwick::FromUtf8(tag));
 }
 
@@ -334,10 +333,13 @@ PyObject* NewEntry(const jotwick::LogEntry& entry, SharedTexts& shared) {
     py::object made = py::reinterpret_steal<py::object>(
         PyStructSequence_New(reinterpret_cast<PyTypeObject*>(g_types.entry)));
     if (!made) return nullptr;
-    PyObject* kind = (entry.kind == Kind::Binary ? shared.binary
+    PyObject* kind = (entry.kind == Kind::Binary    ? shared.binary
                       : entry.kind == Kind::Element ? shared.element
-                                                    : shared.text).inc_ref().ptr();
-    PyObject* value = entry.kind == Kind::Binary ? PyLong_FromSize_t(entry.size) : NewStr(entry.text);
+                                                    : shared.text)
+                         .inc_ref()
+                         .ptr();
+    PyObject* value =
+        entry.kind == Kind::Binary ? PyLong_FromSize_t(entry.size) : NewStr(entry.text);
     PyObject* items[] = {SectionStr(shared, entry.section), NewStr(entry.path),
                          PyLong_FromSize_t(entry.depth), kind, value};
     for (Py_ssize_t i = 0; i < 5; ++i)
@@ -361,8 +363,7 @@ PyObject* NewItem(const jotwick::LogEntry& entry) {
 // What iter(log) and log.items() answer: a pass over the log's entries that
 // makes each Python object only when it is asked for.
 struct EntryIterator {
-    PyObject_HEAD
-    struct State {
+    PyObject_HEAD struct State {
         py::object owner; // the jotwick.Log
         PyLog* log = nullptr;
         bool items = false;
@@ -411,7 +412,10 @@ PyType_Slot g_entryIteratorSlots[] = {
 };
 
 PyType_Spec g_entryIteratorSpec = {
-    "jotwick.EntryIterator", sizeof(EntryIterator), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    "jotwick.EntryIterator",
+    sizeof(EntryIterator),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     g_entryIteratorSlots,
 };
 
@@ -433,7 +437,8 @@ jotwick::Ref<jotwick::CList> WordList(const py::sequence& words) {
     auto list = jotwick::MakeRef<jotwick::CList>();
     for (const py::handle word : words) {
         if (!py::isinstance<py::str>(word)) throw py::type_error("a list of words holds only str");
-        list->AddItem(jotwick::NewCString(jotwick::FromUtf8(Utf8(py::reinterpret_borrow<py::str>(word)))));
+        list->AddItem(
+            jotwick::NewCString(jotwick::FromUtf8(Utf8(py::reinterpret_borrow<py::str>(word)))));
     }
     return list;
 }
@@ -461,8 +466,9 @@ py::object Distance(const py::object& a, const py::object& b, bool words) {
     } catch (const jotwick::Error&) {
         // Equal texts compared by words: nothing was calculated.
     }
-    return py::reinterpret_borrow<py::object>(g_types.distance)(record->GetNumEdit(), record->GetNumModify(), record->GetNumInsert(),
-                        record->GetNumDelete(), operations);
+    return py::reinterpret_borrow<py::object>(g_types.distance)(
+        record->GetNumEdit(), record->GetNumModify(), record->GetNumInsert(),
+        record->GetNumDelete(), operations);
 }
 
 // The arguments of a vectorcall, by position or keyword, against `names`.
@@ -484,17 +490,18 @@ public:
             while (i < N && PyUnicode_CompareWithASCIIString(key, names[i]) != 0)
                 ++i;
             if (i == N)
-                throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                throw py::type_error(std::string(function) +
+                                     "() got an unexpected keyword argument '" +
                                      py::str(key).cast<std::string>() + "'");
             if (m_values[i] != nullptr)
-                throw py::type_error(std::string(function) + "() got multiple values for argument '" +
-                                     names[i] + "'");
+                throw py::type_error(std::string(function) +
+                                     "() got multiple values for argument '" + names[i] + "'");
             m_values[i] = args[positional + static_cast<std::size_t>(k)];
         }
         for (std::size_t i = 0; i < required; ++i)
             if (m_values[i] == nullptr)
-                throw py::type_error(std::string(function) + "() missing required argument '" + names[i] +
-                                     "'");
+                throw py::type_error(std::string(function) + "() missing required argument '" +
+                                     names[i] + "'");
         m_function = function;
         m_names = &names;
     }
@@ -545,8 +552,8 @@ PyObject* LogSet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
         const std::string_view tag = arguments.Text(0);
         const std::string_view text = arguments.Text(1);
         const bool unique = arguments.Flag(2, true);
-        const std::string stored =
-            SelfLog(self).ForSize(text.size(), [&](jotwick::Log& log) { return log.set(tag, text, unique); });
+        const std::string stored = SelfLog(self).ForSize(
+            text.size(), [&](jotwick::Log& log) { return log.set(tag, text, unique); });
         return NewStr(stored);
     });
 }
@@ -591,7 +598,8 @@ void AddMethod(const py::object& type, PyMethodDef& method) {
 
 // True for a binary file object rather than a path: it has the method `name` ("read", "write").
 bool IsFileObject(const py::object& file, const char* name) {
-    return !py::isinstance<py::str>(file) && !py::isinstance<py::bytes>(file) && py::hasattr(file, name);
+    return !py::isinstance<py::str>(file) && !py::isinstance<py::bytes>(file) &&
+           py::hasattr(file, name);
 }
 
 // Loads `file` into `log`: a path (str, bytes, os.PathLike) or a binary file object.
@@ -608,7 +616,8 @@ void Load(PyLog& log, const py::object& file) {
 
 // The log's bytes, as its file holds them.
 py::bytes SavedBytes(PyLog& log) {
-    const std::vector<std::byte> bytes = log.Releasing([](jotwick::Log& held) { return held.save(); });
+    const std::vector<std::byte> bytes =
+        log.Releasing([](jotwick::Log& held) { return held.save(); });
     return ToBytes(bytes);
 }
 
@@ -659,14 +668,11 @@ PYBIND11_MODULE(_jotwick, module) {
 
     AddTypes(module);
     py::register_exception_translator([](std::exception_ptr caught) {
-        try {
-            if (caught) std::rethrow_exception(caught);
-        } catch (const jotwick::Error& error) {
-            SetLogError(error);
-        }
+        if (caught) SetPythonError(caught);
     });
 
-    py::class_<PyLog> logClass(module, "Log", R"(A tagged data log: texts and bytes under "/"-separated tags.
+    py::class_<PyLog> logClass(module, "Log",
+                               R"(A tagged data log: texts and bytes under "/"-separated tags.
 
 A tag is a path of names joined by "/": "scan/front" is the entry front inside
 scan. Each name is an XML name without a colon (a letter or "_" first, then
@@ -715,13 +721,17 @@ call at a time; use one Log per thread for work in parallel.)");
             py::arg("data"),
             "from_bytes(data: bytes | bytearray | memoryview) -> Log\n\n"
             "The log that data holds, the bytes of a log file.")
-        .def("__enter__", [](const py::object& self) {
-            SelfLog(self.ptr());
-            return self;
-        }, "__enter__(self) -> Log")
+        .def(
+            "__enter__",
+            [](const py::object& self) {
+                SelfLog(self.ptr());
+                return self;
+            },
+            "__enter__(self) -> Log")
         .def(
             "__exit__",
-            [](const py::handle& self, const py::object& type, const py::object&, const py::object&) {
+            [](const py::handle& self, const py::object& type, const py::object&,
+               const py::object&) {
                 PyLog& log = SelfLog(self.ptr());
                 if (type.is_none() && log.bound)
                     log.Releasing([&](jotwick::Log& held) { held.save(*log.bound); });
@@ -760,11 +770,13 @@ call at a time; use one Log per thread for work in parallel.)");
                 PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 const ByteView view(value);
-                return log.ForSize(view.Bytes().size(),
-                                   [&](jotwick::Log& held) { return held.put_bytes(tag8, view.Bytes(), unique); });
+                return log.ForSize(view.Bytes().size(), [&](jotwick::Log& held) {
+                    return held.put_bytes(tag8, view.Bytes(), unique);
+                });
             },
             py::arg("tag"), py::arg("value"), py::arg("unique") = true,
-            "put_bytes(self, tag: str, value: bytes | bytearray | memoryview, unique: bool = True) -> str\n\n"
+            "put_bytes(self, tag: str, value: bytes | bytearray | memoryview, unique: bool = True) "
+            "-> str\n\n"
             "Stores the bytes of value (at least one byte) under tag, unique or in place; answers "
             "the tag stored.")
         .def(
@@ -774,7 +786,8 @@ call at a time; use one Log per thread for work in parallel.)");
                 const std::string_view tag8 = Utf8(tag);
                 py::bytes value;
                 log.Holding([&](jotwick::Log& held) {
-                    held.read_bytes(tag8, [&](std::span<const std::byte> stored) { value = ToBytes(stored); });
+                    held.read_bytes(
+                        tag8, [&](std::span<const std::byte> stored) { value = ToBytes(stored); });
                 });
                 return value;
             },
@@ -783,10 +796,12 @@ call at a time; use one Log per thread for work in parallel.)");
             "The bytes stored at tag; raises jotwick.TagNotFound when there are none.")
         .def(
             "put_file",
-            [](const py::handle& self, const py::str& tag, const std::filesystem::path& file, bool unique) {
+            [](const py::handle& self, const py::str& tag, const std::filesystem::path& file,
+               bool unique) {
                 PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
-                return log.Releasing([&](jotwick::Log& held) { return held.put_file(tag8, file, unique); });
+                return log.Releasing(
+                    [&](jotwick::Log& held) { return held.put_file(tag8, file, unique); });
             },
             py::arg("tag"), py::arg("file"), py::arg("unique") = true,
             "put_file(self, tag: str, file: str | os.PathLike[str], unique: bool = True) -> str\n\n"
@@ -807,7 +822,8 @@ call at a time; use one Log per thread for work in parallel.)");
             [](const py::handle& self, const py::str& tag) {
                 PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
-                if (!log.Holding([&](jotwick::Log& held) { return held.remove(tag8); })) RaiseTagNotFound(tag8);
+                if (!log.Holding([&](jotwick::Log& held) { return held.remove(tag8); }))
+                    RaiseTagNotFound(tag8);
             },
             py::arg("tag"),
             "remove(self, tag: str) -> None\n\n"
@@ -819,7 +835,8 @@ call at a time; use one Log per thread for work in parallel.)");
                 PyLog& log = SelfLog(self.ptr());
                 const std::string_view tag8 = Utf8(tag);
                 return log.Holding([&](jotwick::Log& held) {
-                    return held.children(tag8, binary ? jotwick::Section::Binary : jotwick::Section::Text);
+                    return held.children(tag8, binary ? jotwick::Section::Binary
+                                                      : jotwick::Section::Text);
                 });
             },
             py::arg("tag") = "", py::arg("binary") = false,
@@ -829,17 +846,25 @@ call at a time; use one Log per thread for work in parallel.)");
         .def(
             "text_tags",
             [](const py::handle& self) {
-                return SelfLog(self.ptr()).Holding([](jotwick::Log& log) { return log.text_tags(); });
+                return SelfLog(self.ptr()).Holding([](jotwick::Log& log) {
+                    return log.text_tags();
+                });
             },
             "text_tags(self) -> list[str]\n\nThe names at the top of the text section, in order.")
         .def(
             "binary_tags",
             [](const py::handle& self) {
-                return SelfLog(self.ptr()).Holding([](jotwick::Log& log) { return log.binary_tags(); });
+                return SelfLog(self.ptr()).Holding([](jotwick::Log& log) {
+                    return log.binary_tags();
+                });
             },
-            "binary_tags(self) -> list[str]\n\nThe names at the top of the binary section, in order.")
+            "binary_tags(self) -> list[str]\n\nThe names at the top of the binary section, in "
+            "order.")
         .def(
-            "walk", [](const py::handle& self) { return py::list(Entries(self, SelfLog(self.ptr()), false)); },
+            "walk",
+            [](const py::handle& self) {
+                return py::list(Entries(self, SelfLog(self.ptr()), false));
+            },
             R"(walk(self) -> list[Entry]
 
 Every element inside the sections, in document order, as Entry tuples
@@ -847,12 +872,14 @@ Every element inside the sections, in document order, as Entry tuples
 "binary" (value: its byte count) or "element", a step of a longer tag
 (value: its own text, usually "").)")
         .def(
-            "__iter__", [](const py::handle& self) { return Entries(self, SelfLog(self.ptr()), false); },
+            "__iter__",
+            [](const py::handle& self) { return Entries(self, SelfLog(self.ptr()), false); },
             "__iter__(self) -> Iterator[Entry]\n\n"
             "The entries that walk lists, one at a time. The log may not change meanwhile: the "
             "next step after a change raises jotwick.Error.")
         .def(
-            "items", [](const py::handle& self) { return Entries(self, SelfLog(self.ptr()), true); },
+            "items",
+            [](const py::handle& self) { return Entries(self, SelfLog(self.ptr()), true); },
             "items(self) -> Iterator[tuple[str, str | bytes]]\n\n"
             "(path, value) for every text (a str) and binary entry (bytes), in document order, "
             "one at a time; the log may not change meanwhile.")
@@ -867,7 +894,8 @@ Every element inside the sections, in document order, as Entry tuples
                 const std::string_view tag8 = Utf8(tag.cast<py::str>());
                 return log.Holding([&](jotwick::Log& held) { return held.contains(tag8); });
             },
-            "__contains__(self, tag: object) -> bool\n\nTrue when either section holds an entry at tag.")
+            "__contains__(self, tag: object) -> bool\n\nTrue when either section holds an entry at "
+            "tag.")
         .def(
             "__repr__",
             [](const py::handle& self) {
@@ -879,8 +907,9 @@ Every element inside the sections, in document order, as Entry tuples
             },
             "__repr__(self) -> str");
 
-    module.def("distance", &Distance, py::arg("a"), py::arg("b"), py::arg("words") = false,
-               R"(distance(a: str | Sequence[str], b: str | Sequence[str], words: bool = False) -> Distance
+    module.def(
+        "distance", &Distance, py::arg("a"), py::arg("b"), py::arg("words") = false,
+        R"(distance(a: str | Sequence[str], b: str | Sequence[str], words: bool = False) -> Distance
 
 The edits that turn a into b, as a Distance.
 

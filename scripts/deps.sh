@@ -3,7 +3,7 @@
 set -euo pipefail
 
 jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev rapidjson-dev help2man)
-jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy libclang-rt-14-dev
+jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy clang-format libclang-rt-14-dev
     libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev jq
     pybind11-dev python3-dev python3-pytest)
 # The report's check in a real browser: Debian's chromium, driven from node.

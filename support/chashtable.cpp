@@ -29,12 +29,14 @@ namespace {
 // a lookup in a big table touches a few random places, and with small pages each one
 // also misses the address translation cache (bench_hashtable: GetIndexedItem on a
 // million entries went from about 110 ns to 27 ns).
-template <class T> struct LargeAllocator {
+template <class T>
+struct LargeAllocator {
     using value_type = T;
     static constexpr std::size_t kHuge = std::size_t{2} << 20;
 
     LargeAllocator() = default;
-    template <class U> LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
@@ -55,10 +57,14 @@ template <class T> struct LargeAllocator {
 #endif
         ::operator delete (p, std::align_val_t{alignof(T)});
     }
-    template <class U> bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
-template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 } // namespace
 
@@ -234,7 +240,8 @@ struct CHashTable::Impl {
     }
 
     // Room for one more element, growing geometrically.
-    template <class Vector> static void Grow(Vector& v) {
+    template <class Vector>
+    static void Grow(Vector& v) {
         if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, v.capacity() * 2));
     }
 

@@ -29,7 +29,8 @@ constexpr std::int32_t Smaller(std::int32_t a, std::int32_t b) noexcept { return
 // Walks back from cell (p, q) to (0, 0) through `cost(i, j)`, preferring the
 // diagonal over a deletion and a deletion over an insertion, and answers the
 // operations in the order of the sequences. p and q are both above 0.
-template <class Cost> Alignment TraceBack(std::int32_t p, std::int32_t q, const Cost& cost) {
+template <class Cost>
+Alignment TraceBack(std::int32_t p, std::int32_t q, const Cost& cost) {
     Alignment result;
     result.edits = cost(p, q);
     std::u16string& reversed = result.operations;

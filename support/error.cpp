@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <new>
 #include <utility>
 
 namespace jotwick {
@@ -29,13 +30,31 @@ std::u16string_view Describe(std::int32_t number) noexcept {
     }
 }
 
-void Raise(std::int32_t number) {
-    Raise(number, std::u16string(Describe(number)));
-}
+void Raise(std::int32_t number) { Raise(number, std::u16string(Describe(number))); }
 
 void Raise(std::int32_t number, std::u16string description) {
     throw Error(number, std::u16string(kPlatformSource), std::move(description));
 }
 
 } // namespace errors
+
+Error ErrorOf(const std::exception_ptr& caught) {
+    const auto platform = [](std::int32_t number, std::u16string description) {
+        return Error(number, std::u16string(errors::kPlatformSource), std::move(description));
+    };
+    try {
+        if (caught) std::rethrow_exception(caught);
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return platform(errors::kOutOfMemory,
+                        std::u16string(errors::Describe(errors::kOutOfMemory)));
+    } catch (const std::exception& other) {
+        const std::string_view what = other.what();
+        if (IsValidUtf8(what)) return platform(errors::kXmlFailure, FromUtf8(what));
+    } catch (...) {
+    }
+    return platform(errors::kXmlFailure, std::u16string(errors::kUnknownError));
+}
+
 } // namespace jotwick

@@ -56,8 +56,11 @@ inline constexpr std::int32_t kFileNotFound = 53;
 inline constexpr std::int32_t kDiskFull = 61;
 inline constexpr std::int32_t kPermissionDenied = 70;
 inline constexpr std::int32_t kPathFileAccess = 75;
-// The generic failure code that the document layer reports (E_FAIL).
+// The generic failure code (E_FAIL): the document layer's errors, and any
+// failure that is not the library's own.
 inline constexpr std::int32_t kXmlFailure = static_cast<std::int32_t>(0x80004005u);
+// The description of a failure that says nothing of itself.
+inline constexpr std::u16string_view kUnknownError = u"Unknown error";
 
 // The runtime's short description of a platform error number ("" when unknown).
 JOTWICK_API std::u16string_view Describe(std::int32_t number) noexcept;
@@ -69,4 +72,11 @@ JOTWICK_API std::u16string_view Describe(std::int32_t number) noexcept;
 [[noreturn]] JOTWICK_API void Raise(std::int32_t number, std::u16string description);
 
 } // namespace errors
+
+// The error that `caught` stands for, the same wherever it is caught: a
+// jotwick::Error as it is, std::bad_alloc as error 7, any other std::exception
+// as kXmlFailure with its what() (when that is UTF-8), anything else, or
+// nothing, as kXmlFailure "Unknown error"; the source is kPlatformSource.
+JOTWICK_API Error ErrorOf(const std::exception_ptr& caught);
+
 } // namespace jotwick

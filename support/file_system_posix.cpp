@@ -141,7 +141,8 @@ std::string DirectoryOf(const std::string& path) {
 // Raises the file error `err` of the directory that refused to make a file
 // beside `file` (named `path` by the caller): "Permission denied: /srv (the
 // directory of /srv/log.xml)".
-[[noreturn]] void RaiseDirectoryRefusal(int err, const std::string& file, std::u16string_view path) {
+[[noreturn]] void RaiseDirectoryRefusal(int err, const std::string& file,
+                                        std::u16string_view path) {
     RaiseFileError(err, FromUtf8Lossy(DirectoryOf(file)) + u" (the directory of " +
                             std::u16string(path) + u")");
 }
@@ -268,7 +269,8 @@ std::uint64_t GetNumber(const char* at) noexcept {
     return value;
 }
 
-// Reads exactly `size` bytes at `offset`; answers the error, 0 on success (EIO when the file ends first).
+// Reads exactly `size` bytes at `offset`; answers the error, 0 on success (EIO when the file ends
+// first).
 int ReadAt(int fd, char* data, std::size_t size, off_t offset) noexcept {
     while (size > 0) {
         const ssize_t got = ::pread(fd, data, size, offset);
@@ -426,7 +428,7 @@ int RewriteInPlace(int target, int source) noexcept {
 struct InputFile::Impl {
     Descriptor fd;
     std::uint64_t size = 0;
-    off_t start = -1;     // where the bytes read begin; -1: read on from the file's position
+    off_t start = -1; // where the bytes read begin; -1: read on from the file's position
     std::uint64_t done = 0;
     std::u16string path;
     detail::TransferMeter meter{false};
@@ -437,7 +439,8 @@ InputFile::InputFile(std::u16string_view path, Reading reading) : m_impl(std::ma
     struct stat st {};
     m_impl->fd.Adopt(OpenRegularForReading(native, path, st));
     m_impl->size = static_cast<std::uint64_t>(st.st_size);
-    if (Rewrite rewrite; reading == Reading::AsRewritten && FindRewrite(m_impl->fd.Get(), rewrite)) {
+    if (Rewrite rewrite;
+        reading == Reading::AsRewritten && FindRewrite(m_impl->fd.Get(), rewrite)) {
         // A writer at work first finishes; one that was killed left what it left.
         if (const int err = TakeRewriteLock(m_impl->fd.Get(), F_RDLCK); err != 0)
             RaiseFileError(err, path);
@@ -466,7 +469,8 @@ std::size_t InputFile::Read(std::span<char> buffer) {
         if (impl.start < 0) {
             got = ::read(impl.fd.Get(), buffer.data(), wanted);
         } else {
-            wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, impl.size - impl.done));
+            wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(wanted, impl.size - impl.done));
             got = wanted == 0 ? 0
                               : ::pread(impl.fd.Get(), buffer.data(), wanted,
                                         impl.start + static_cast<off_t>(impl.done));
@@ -690,7 +694,8 @@ std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
             // Keep the files of this process and of any process that still runs.
             const pid_t owner = writer != 0 ? writer : keeper;
             if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-            if (keeper != 0 && !SameContent(::dirfd(listing.get()), entry->d_name, destination.file))
+            if (keeper != 0 &&
+                !SameContent(::dirfd(listing.get()), entry->d_name, destination.file))
                 continue;
             if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
         }
@@ -704,7 +709,8 @@ FileBytes ReadStandardInput() {
     std::vector<std::uint8_t> bytes;
     std::size_t done = 0;
     for (;;) {
-        if (bytes.size() - done < 65536) bytes.resize(std::max<std::size_t>(done * 2, 65536 + done));
+        if (bytes.size() - done < 65536)
+            bytes.resize(std::max<std::size_t>(done * 2, 65536 + done));
         const ssize_t got = ::read(0, bytes.data() + done, bytes.size() - done);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -855,9 +861,9 @@ struct ReplacementFile::Impl {
     std::string target;    // the file to replace (symbolic links followed)
     std::string temporary; // the temporary file's name; empty while it has none
     Descriptor fd;
-    bool inPlace = false;  // writing the target itself: a stream or a descriptor
+    bool inPlace = false;     // writing the target itself: a stream or a descriptor
     bool stagedAside = false; // the content waits outside the directory for a rewrite in place
-    int pendingSlot = -1;  // the temporary's slot for removal on a signal
+    int pendingSlot = -1;     // the temporary's slot for removal on a signal
     std::string buffer;
     bool committed = false;
     detail::TransferMeter meter{true};

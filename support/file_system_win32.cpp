@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -453,9 +453,7 @@ void ReplacementFile::Commit() {
 
 namespace jotwick::fs {
 
-std::u16string LockFileNameFor(std::u16string_view path) {
-    return std::u16string(path) + u".lock";
-}
+std::u16string LockFileNameFor(std::u16string_view path) { return std::u16string(path) + u".lock"; }
 
 std::size_t RemoveStaleTemporaryFiles(std::u16string_view path) noexcept {
     try {
@@ -499,7 +497,8 @@ FileBytes ReadStandardInput() {
     std::vector<std::uint8_t> bytes;
     std::size_t done = 0;
     for (;;) {
-        if (bytes.size() - done < 65536) bytes.resize(std::max<std::size_t>(done * 2, done + 65536));
+        if (bytes.size() - done < 65536)
+            bytes.resize(std::max<std::size_t>(done * 2, done + 65536));
         DWORD got = 0;
         if (!ReadFile(input, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
                       nullptr)) {

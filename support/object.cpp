@@ -116,7 +116,8 @@ bool Variant::ToBoolean() const {
     switch (GetType()) {
     case Type::Text: {
         std::u16string lower = AsText();
-        for (char16_t& c : lower) c = LowerCase(c);
+        for (char16_t& c : lower)
+            c = LowerCase(c);
         if (lower == u"true") return true;
         if (lower == u"false") return false;
         return ToDouble() != 0.0;

@@ -3,8 +3,8 @@
 #include "error.h"
 #include "text_runs.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -143,7 +143,8 @@ const CaseTables& Cases() {
 
 // UTF-8 to UTF-16; `onError(pos)` is called at a malformed sequence starting at
 // `pos` and either raises or answers the code unit that stands for one byte.
-template <class OnError> std::u16string DecodeAll(std::string_view utf8, OnError onError) {
+template <class OnError>
+std::u16string DecodeAll(std::string_view utf8, OnError onError) {
     // Each byte gives at most one unit (four bytes give two).
     std::u16string out(utf8.size(), u'\0');
     char16_t* to = out.data();
@@ -224,8 +225,10 @@ bool ParseNumber(std::u16string_view text, double& value) noexcept {
     const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
 
     // Check the grammar, copy the number as ASCII for from_chars, and note
     // where its first significant digit stands (for out-of-range results).

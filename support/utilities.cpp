@@ -20,8 +20,6 @@ bool IsTrapError(const Error& error) noexcept {
     return error.Number() == errors::kTrapError && error.Source() == errors::kTrapSource;
 }
 
-Variant Min(const Variant& a, const Variant& b) {
-    return CompareValues(a, b) < 0 ? a : b;
-}
+Variant Min(const Variant& a, const Variant& b) { return CompareValues(a, b) < 0 ? a : b; }
 
 } // namespace jotwick

@@ -1,7 +1,8 @@
 # Installs the library into a scratch prefix, then builds and runs a consumer project against it,
 # once through the CMake package and once through pkg-config; the consumer sets no language
 # standard of its own. This is done for a static and for a shared library: the one this tree
-# builds, and the other from a build of the library alone beside it.
+# builds, and the other from a build of the library alone beside it. Last, a host builds Jotwick
+# from this source tree inside its own build.
 if(CMAKE_CROSSCOMPILING)
     return()
 endif()
@@ -70,3 +71,16 @@ add_test(NAME consumer.shared.exports
                    [ -z \"$private\" ] || { echo \"private state exported:\"; echo \"$private\"; exit 1; }
                    nm -D --defined-only '${shared_library}' | grep -q . || { echo 'nothing exported'; exit 1; }")
 set_tests_properties(consumer.shared.exports PROPERTIES FIXTURES_REQUIRED consumer_shared)
+
+# A host that builds Jotwick inside its own build (add_subdirectory) with the development switches
+# at their defaults, which leave out everything but the library.
+set(subdirectory_build ${CMAKE_BINARY_DIR}/consumer-subdirectory-build)
+add_test(NAME consumer.subdirectory
+    COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
+        sh -c "rm -rf '${subdirectory_build}' && \
+               '${CMAKE_COMMAND}' -S '${CMAKE_CURRENT_SOURCE_DIR}/consumer-subdirectory' \
+                   -B '${subdirectory_build}' -G Ninja -DJOTWICK_SOURCE_DIR='${PROJECT_SOURCE_DIR}' \
+                   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
+                   -DCMAKE_CXX_FLAGS='${consumer_flags}' >/dev/null && \
+               '${CMAKE_COMMAND}' --build '${subdirectory_build}' --parallel 4 && \
+               '${subdirectory_build}/consumer'")

@@ -34,7 +34,7 @@ Error CaughtError(Call&& call) {
 // Asserts that `statement` raises TrapError with exactly `message`.
 #define EXPECT_TRAP(statement, message)                                                            \
     do {                                                                                           \
-        const ::jotwick::Error trap_error_ = ::jotwick::testing::CaughtError([&] { statement; }); \
+        const ::jotwick::Error trap_error_ = ::jotwick::testing::CaughtError([&] { statement; });  \
         EXPECT_EQ(trap_error_.Number(), ::jotwick::errors::kTrapError);                            \
         EXPECT_EQ(::jotwick::testing::U8(trap_error_.Source()), "TRAP");                           \
         EXPECT_EQ(::jotwick::testing::U8(trap_error_.Description()),                               \
@@ -45,7 +45,7 @@ Error CaughtError(Call&& call) {
 #define EXPECT_PLATFORM_ERROR(statement, number)                                                   \
     do {                                                                                           \
         const ::jotwick::Error platform_error_ =                                                   \
-            ::jotwick::testing::CaughtError([&] { statement; });                                  \
+            ::jotwick::testing::CaughtError([&] { statement; });                                   \
         EXPECT_EQ(platform_error_.Number(), number);                                               \
         EXPECT_EQ(::jotwick::testing::U8(platform_error_.Description()),                           \
                   ::jotwick::testing::U8(::jotwick::errors::Describe(number)));                    \

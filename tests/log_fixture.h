@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace jotwick::testing {
 
 // An ILog whose message boxes are kept in `boxes` instead of being shown.

@@ -33,7 +33,7 @@ int Open(const char* symbol, const char* path, int flags, mode_t mode) {
 
 mode_t ModeOf(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t)
-                                                                       : 0;
+                                                                      : 0;
 }
 
 } // namespace

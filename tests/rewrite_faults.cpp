@@ -69,8 +69,7 @@ JOTWICK_VISIBLE ssize_t pwrite(int fd, const void* data, size_t size, off_t offs
 
 JOTWICK_VISIBLE ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
     MaybeEnd();
-    return Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64")(fd, data, size,
-                                                                            offset);
+    return Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64")(fd, data, size, offset);
 }
 
 JOTWICK_VISIBLE int fsync(int fd) {

@@ -27,10 +27,12 @@ public:
     // A new directory named `prefix` and a random suffix inside `base` (the
     // system's temporary directory when empty). Raises std::runtime_error when
     // it cannot be created.
-    explicit ScratchDirectory(std::string_view prefix = "jotwick", std::filesystem::path base = {}) {
+    explicit ScratchDirectory(std::string_view prefix = "jotwick",
+                              std::filesystem::path base = {}) {
         if (base.empty()) base = std::filesystem::temp_directory_path();
         std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
-        if (!MakeUnique(pattern)) throw std::runtime_error("cannot create a directory like " + pattern);
+        if (!MakeUnique(pattern))
+            throw std::runtime_error("cannot create a directory like " + pattern);
         m_path = pattern;
     }
     ~ScratchDirectory() {

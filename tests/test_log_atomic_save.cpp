@@ -110,7 +110,8 @@ TEST_F(TinyDisk, ASingleFileMountThatCannotTakeTheSaveKeepsTheFile) {
     EXPECT_EQ(testing::U8(full.Description()), "No space left on device: " + inside);
     EXPECT_EQ(ReadBytes(scratch.File("log.xml")), grown);
 
-    ASSERT_EQ(::mount(nullptr, inside.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, inside.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
     ILog small;
     const Error readOnly = testing::CaughtError([&] { small.Save(FromUtf8(inside)); });
     EXPECT_EQ(readOnly.Number(), errors::kPermissionDenied);

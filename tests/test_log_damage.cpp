@@ -15,7 +15,8 @@ using testing::WriteBytes;
 
 TEST(DamagedLog, LoadKeepsItsErrorAndGivesTheReasonBeside) {
     ScratchDirectory scratch;
-    WriteBytes(scratch.File("bad.xml"), "<ROOT><TEXT_SECTION><a>1</a>\n<b>2</c></TEXT_SECTION></ROOT>");
+    WriteBytes(scratch.File("bad.xml"),
+               "<ROOT><TEXT_SECTION><a>1</a>\n<b>2</c></TEXT_SECTION></ROOT>");
     RecordingLog r;
     r.log.SetTextData(u"kept", u"x");
     EXPECT_TRAP(r.log.Load(scratch.File16("bad.xml")),
@@ -62,17 +63,23 @@ TEST(DamagedLog, RecoverReadsEveryWholeEntryBeforeTheDamage) {
 // The elements that were open when the damage came are no entries once what
 // they led to is cut off: they go with it, while what was read whole stays.
 TEST(DamagedLog, RecoverLeavesNoEmptyPathToWhatWasCutOff) {
-    const std::string head = "<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION><a>1</a>";
+    const std::string head =
+        "<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><TEXT_SECTION><a>1</a>";
     const struct {
         std::string tail;
         std::vector<std::string> dropped;
         std::string kept; // the saved log's ROOT
     } cases[] = {
-        {"<b><c>2", {"ROOT/TEXT_SECTION/b/c: cut off by the damage"}, "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
-        {"<p><q><r>x", {"ROOT/TEXT_SECTION/p/q/r: cut off by the damage"},
+        {"<b><c>2",
+         {"ROOT/TEXT_SECTION/b/c: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
+        {"<p><q><r>x",
+         {"ROOT/TEXT_SECTION/p/q/r: cut off by the damage"},
          "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
         // Cut in a start tag: the element around it held only the indentation.
-        {"<b>\n  <c", {"ROOT/TEXT_SECTION/b: cut off by the damage"}, "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
+        {"<b>\n  <c",
+         {"ROOT/TEXT_SECTION/b: cut off by the damage"},
+         "<TEXT_SECTION><a>1</a></TEXT_SECTION>"},
         {"</TEXT_SECTION><BINARY_SECTION><scans><front dt:dt=\"bin.base64\">eHl",
          {"ROOT/BINARY_SECTION/scans/front: cut off by the damage"},
          "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
@@ -80,12 +87,16 @@ TEST(DamagedLog, RecoverLeavesNoEmptyPathToWhatWasCutOff) {
          {"ROOT/BINARY_SECTION/scans: cut off by the damage"},
          "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
         // A path that holds a whole entry stays, and so does an empty entry read whole.
-        {"<b><c>2</c><d>3", {"ROOT/TEXT_SECTION/b/d: cut off by the damage"},
+        {"<b><c>2</c><d>3",
+         {"ROOT/TEXT_SECTION/b/d: cut off by the damage"},
          "<TEXT_SECTION><a>1</a><b><c>2</c></b></TEXT_SECTION>"},
-        {"<e></e><f>", {"ROOT/TEXT_SECTION/f: cut off by the damage"},
+        {"<e></e><f>",
+         {"ROOT/TEXT_SECTION/f: cut off by the damage"},
          "<TEXT_SECTION><a>1</a><e/></TEXT_SECTION>"},
         // A section stays, even when it is left empty.
-        {"</TEXT_SECTION><BINARY_SECTION>", {}, "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
+        {"</TEXT_SECTION><BINARY_SECTION>",
+         {},
+         "<TEXT_SECTION><a>1</a></TEXT_SECTION><BINARY_SECTION/>"},
     };
     ScratchDirectory scratch;
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // jotwick::Log: UTF-8 in and out, every failure raised, binary values in memory.
-#include "log_fixture.h"
 #include "log/log.h"
+#include "log_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // jotwick::Log beyond ILog's methods: the tags stored, queries and removal of
 // entries, the lazy range of entries, logs in memory, and failures by kind.
-#include "log_fixture.h"
 #include "log/log.h"
+#include "log_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,9 @@ std::vector<std::string> ReadEverything(const Log& log) {
     seen.push_back(log.get("a").value_or("-"));
     seen.push_back(log.get_required("a"));
     seen.push_back(std::to_string(log.get_bytes("b").size()));
-    log.read_bytes("b", [&](std::span<const std::byte> bytes) { seen.push_back(std::to_string(bytes.size())); });
+    log.read_bytes("b", [&](std::span<const std::byte> bytes) {
+        seen.push_back(std::to_string(bytes.size()));
+    });
     for (const std::string& name : log.text_tags())
         seen.push_back(name);
     for (const std::string& name : log.binary_tags())
@@ -42,8 +44,8 @@ TEST(LogFacadeEntries, ReadsAreConstCalls) {
     Log log;
     log.set("a", "x");
     log.put_bytes("b", kThree);
-    EXPECT_EQ(ReadEverything(log),
-              (std::vector<std::string>{"a", "b", "x", "x", "3", "3", "a", "b", "a", "yes", "2", "saved"}));
+    EXPECT_EQ(ReadEverything(log), (std::vector<std::string>{"a", "b", "x", "x", "3", "3", "a", "b",
+                                                             "a", "yes", "2", "saved"}));
 }
 
 TEST(LogFacadeEntries, StoringAnswersTheTagActuallyStored) {
@@ -129,8 +131,9 @@ TEST(LogFacadeEntries, RemovingAmongManySiblingsKeepsLookupsAndUniqueNamesRight)
     // Down to a few children, the element still finds them.
     for (int i = 6; i < 40; ++i)
         EXPECT_TRUE(log.remove(stored[static_cast<std::size_t>(i)])) << i;
-    EXPECT_EQ(log.children(""), (std::vector<std::string>{stored[1], stored[2], stored[3], stored[4], "other",
-                                                          "e", stored[5], stored[39] + ".40"}));
+    EXPECT_EQ(log.children(""),
+              (std::vector<std::string>{stored[1], stored[2], stored[3], stored[4], "other", "e",
+                                        stored[5], stored[39] + ".40"}));
     EXPECT_EQ(log.get(stored[3]), "3");
 }
 
@@ -168,7 +171,8 @@ TEST(LogFacadeEntries, EntriesOfAHandEditedLogJoinTheirTextsAndSkipWhatIsNoEleme
     log.load(std::as_bytes(std::span(xml)));
     std::vector<std::string> seen;
     for (const LogEntry& entry : log.entries())
-        seen.push_back(entry.section + " " + entry.path + " " + std::to_string(entry.depth) + " " + entry.text);
+        seen.push_back(entry.section + " " + entry.path + " " + std::to_string(entry.depth) + " " +
+                       entry.text);
     EXPECT_EQ(seen, (std::vector<std::string>{"TEXT_SECTION a 1 x<y>w", "TEXT_SECTION b 1 t",
                                               "TEXT_SECTION b/c 2 ", "OTHER d 1 1"}));
 }
@@ -258,7 +262,8 @@ TEST(LogFacadeEntries, FailuresAreRaisedAsTheirKindWithTheNumberSourceAndDescrip
     const std::filesystem::path nowhere = scratch.Path() / "no" / "log.xml";
     ExpectFileError([&] { log.load(missing); }, missing, std::errc::no_such_file_or_directory,
                     "File does not exist: " + missing.string());
-    ExpectFileError([&] { log.put_file("f", missing); }, missing, std::errc::no_such_file_or_directory,
+    ExpectFileError([&] { log.put_file("f", missing); }, missing,
+                    std::errc::no_such_file_or_directory,
                     "ERROR: SetBinaryDataEx: File does not exist: " + missing.string());
     try {
         log.save(nowhere);
@@ -269,7 +274,8 @@ TEST(LogFacadeEntries, FailuresAreRaisedAsTheirKindWithTheNumberSourceAndDescrip
         EXPECT_EQ(error.path(), nowhere);
     }
     log.put_bytes("b", kThree);
-    ExpectFileError([&] { log.extract("b", nowhere); }, nowhere, std::errc::no_such_file_or_directory,
+    ExpectFileError([&] { log.extract("b", nowhere); }, nowhere,
+                    std::errc::no_such_file_or_directory,
                     CaughtError([&] { log.extract("b", nowhere); }).message());
 
     EXPECT_THROW((void)log.get_required("a/b"), TagNotFound);
@@ -308,7 +314,8 @@ namespace {
 TEST(LogFacadeEntries, GetAnswersWhatILogAnswersForEveryKindOfTag) {
     const std::string xml =
         "<?xml version='1.0'?><ROOT><TEXT_SECTION><a>x<b>y</b>z<c/></a><a>second</a>"
-        "<caf\xC3\xA9>\xE2\x82\xAC</caf\xC3\xA9><bin dt:dt='bin.base64' xmlns:dt='urn:schemas-microsoft-com:datatypes'>YWJj</bin>"
+        "<caf\xC3\xA9>\xE2\x82\xAC</caf\xC3\xA9><bin dt:dt='bin.base64' "
+        "xmlns:dt='urn:schemas-microsoft-com:datatypes'>YWJj</bin>"
         "<n><e></e></n></TEXT_SECTION></ROOT>";
     Log log;
     log.load(std::as_bytes(std::span(xml)));
@@ -316,8 +323,8 @@ TEST(LogFacadeEntries, GetAnswersWhatILogAnswersForEveryKindOfTag) {
     reference.LoadFromMemory({reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
     const std::string far = std::string(40'000, 'x');
     for (const std::string& tag : std::vector<std::string>{
-             "a", "a/b", "a/c", "a/b/none", "a//b", "a/", "/a", "//a", "caf\xC3\xA9", "bin", "n/e", "n/e/",
-             "none", "", "a/b/" + far, far}) {
+             "a", "a/b", "a/c", "a/b/none", "a//b", "a/", "/a", "//a", "caf\xC3\xA9", "bin", "n/e",
+             "n/e/", "none", "", "a/b/" + far, far}) {
         const std::u16string tag16 = FromUtf8(tag);
         const std::optional<std::string> got = log.get(tag);
         EXPECT_EQ(got.has_value(), reference.Contains(tag16, false)) << tag.substr(0, 20);
@@ -333,8 +340,9 @@ TEST(LogFacadeEntries, GetAnswersWhatILogAnswersForEveryKindOfTag) {
     Log fresh;
     EXPECT_EQ(fresh.get("a"), std::nullopt);
     const std::vector<std::byte> saved = fresh.save();
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(saved.data()), saved.size()).find("TEXT_SECTION"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(reinterpret_cast<const char*>(saved.data()), saved.size()).find("TEXT_SECTION"),
+        std::string::npos);
 }
 
 } // namespace

@@ -45,7 +45,8 @@ protected:
 TEST_F(LogRebuild, AWalkFedToABuilderGivesTheSameFile) {
     const std::string file =
         "<?xml version='1.0'?>\n<ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
-        "<TEXT_SECTION><a>x&amp;<![CDATA[y<]]><b>inner</b><!--note--><!----><![CDATA[]]> </a><a/><c>&#13;&#10;</c>"
+        "<TEXT_SECTION><a>x&amp;<![CDATA[y<]]><b>inner</b><!--note--><!----><![CDATA[]]> "
+        "</a><a/><c>&#13;&#10;</c>"
         "<note lang=\"en\" xml:space=\"preserve\" q='a\"b'> x </note>"
         "</TEXT_SECTION><BINARY_SECTION><img dt:dt=\"bin.base64\">AAEC/w==</img><img "
         "dt:dt=\"bin.base64\" source=\"scanner\">YWJj</img></BINARY_SECTION><?keep data?></ROOT>";
@@ -73,7 +74,8 @@ public:
     bool Enter(const LogNode& element) override {
         std::u16string attributes;
         for (const LogAttribute& attribute : element.attributes)
-            attributes += std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
+            attributes +=
+                std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
         m_open.push_back(std::u16string(element.name) + u" " + attributes);
         m_entered.push_back(element.name);
         return true;
@@ -81,7 +83,8 @@ public:
     void Leave(const LogNode& element) override {
         std::u16string attributes;
         for (const LogAttribute& attribute : element.attributes)
-            attributes += std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
+            attributes +=
+                std::u16string(attribute.name) + u"=" + std::u16string(attribute.value) + u";";
         EXPECT_EQ(U8(std::u16string(element.name) + u" " + attributes), U8(m_open.back()));
         EXPECT_EQ(U8(m_entered.back()), U8(element.name));
         m_open.pop_back();
@@ -203,7 +206,8 @@ public:
         return m_state % bound;
     }
     bool OneIn(std::uint32_t n) { return Below(n) == 0; }
-    template <class T> const T& Pick(const std::vector<T>& items) {
+    template <class T>
+    const T& Pick(const std::vector<T>& items) {
         return items[Below(static_cast<std::uint32_t>(items.size()))];
     }
 

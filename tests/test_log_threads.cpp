@@ -81,7 +81,8 @@ TEST(LogThreads, ManyLogsSaveOneFileAtOnce) {
                     log.Save(path);
                 } catch (const Error& error) {
                     if (failed[static_cast<std::size_t>(t)]++ == 0)
-                        firstFailure[static_cast<std::size_t>(t)] = testing::U8(error.Description());
+                        firstFailure[static_cast<std::size_t>(t)] =
+                            testing::U8(error.Description());
                 }
             }
         });

@@ -33,7 +33,7 @@ public:
     }
     void Leave(const LogNode& element) override { lines.push_back("< " + U8(element.name)); }
     void Leaf(const LogNode& node) override {
-        static constexpr const char* kKinds[] = {"element", "binary", "text",
+        static constexpr const char* kKinds[] = {"element", "binary",  "text",
                                                  "cdata",   "comment", "pi"};
         lines.push_back(". " + std::to_string(node.depth) + " " +
                         kKinds[static_cast<int>(node.kind)] + " " + U8(node.name) +
@@ -73,10 +73,22 @@ TEST_F(LogWalk, ReportsEveryNodeInDocumentOrderWithDepthsAndValues) {
     Recorder recorder;
     ASSERT_TRUE(log.Walk(recorder));
     const std::vector<std::string> expected = {
-        "> 0 TEXT_SECTION [] +", "> 1 a [xy] +",  ". 2 text x",     ". 2 cdata y",
-        "> 2 b [inner]",         ". 3 text inner", "< b",           ". 2 comment note",
-        "< a",                   "> 1 c []",       "< c",           "< TEXT_SECTION",
-        "> 0 BINARY_SECTION [] +", "> 1 img (3)",  "< img",         "< BINARY_SECTION",
+        "> 0 TEXT_SECTION [] +",
+        "> 1 a [xy] +",
+        ". 2 text x",
+        ". 2 cdata y",
+        "> 2 b [inner]",
+        ". 3 text inner",
+        "< b",
+        ". 2 comment note",
+        "< a",
+        "> 1 c []",
+        "< c",
+        "< TEXT_SECTION",
+        "> 0 BINARY_SECTION [] +",
+        "> 1 img (3)",
+        "< img",
+        "< BINARY_SECTION",
         ". 0 pi keep data",
     };
     EXPECT_EQ(recorder.lines, expected);
@@ -86,12 +98,13 @@ TEST_F(LogWalk, ReportsEveryNodeInDocumentOrderWithDepthsAndValues) {
 // The same walk with the texts as the log stores them, in UTF-8: one run where
 // it lies, more than one joined, names and the rest as before.
 TEST_F(LogWalk, TextsComeInUtf8AsStoredWhenAsked) {
-    WriteBytes(scratch.File("log.xml"),
-               "<?xml version='1.0'?><ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
-               "<TEXT_SECTION><a>caf\xC3\xA9<![CDATA[ \xF0\x9F\x98\x80]]><b>&lt;\xE2\x82\xAC&gt;</b>"
-               "<!--n\xC3\xB6te--></a><c/><d>\r\n</d></TEXT_SECTION>"
-               "<BINARY_SECTION><img dt:dt=\"bin.base64\">YWJj</img></BINARY_SECTION>"
-               "<?keep d\xC3\xA4ta?></ROOT>");
+    WriteBytes(
+        scratch.File("log.xml"),
+        "<?xml version='1.0'?><ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
+        "<TEXT_SECTION><a>caf\xC3\xA9<![CDATA[ \xF0\x9F\x98\x80]]><b>&lt;\xE2\x82\xAC&gt;</b>"
+        "<!--n\xC3\xB6te--></a><c/><d>\r\n</d></TEXT_SECTION>"
+        "<BINARY_SECTION><img dt:dt=\"bin.base64\">YWJj</img></BINARY_SECTION>"
+        "<?keep d\xC3\xA4ta?></ROOT>");
     log.Load(scratch.File16("log.xml"));
     Recorder utf16;
     Recorder utf8({}, true);
@@ -114,8 +127,10 @@ TEST_F(LogWalk, TextsAreReadOutInUtf8Pieces) {
                "<?xml version='1.0'?><ROOT xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
                "<TEXT_SECTION><plain>Gr\xC3\xBC\xC3\x9F \xE2\x9C\x93</plain>"
                "<mixed>a<![CDATA[<b>]]><x>c<y>d</y></x>e</mixed>"
-               "<holder>[<img dt:dt=\"bin.base64\">" + encoded + "</img>]</holder>"
-               "<empty/></TEXT_SECTION></ROOT>");
+               "<holder>[<img dt:dt=\"bin.base64\">" +
+                   encoded +
+                   "</img>]</holder>"
+                   "<empty/></TEXT_SECTION></ROOT>");
     log.Load(scratch.File16("log.xml"));
     for (const std::u16string tag : {u"plain", u"mixed", u"holder", u"empty"}) {
         std::string read;
@@ -150,9 +165,9 @@ TEST_F(LogWalk, SkipsWhatAnElementHoldsWhenAskedAndReportsNothingWithoutRoot) {
     log.SetTextData(u"c", u"2");
     Recorder skipping("a");
     ASSERT_TRUE(log.Walk(skipping));
-    const std::vector<std::string> expected = {"> 0 TEXT_SECTION [] +", "> 1 a [] +", "< a",
-                                               "> 1 c [2]",            ". 2 text 2", "< c",
-                                               "< TEXT_SECTION"};
+    const std::vector<std::string> expected = {
+        "> 0 TEXT_SECTION [] +", "> 1 a [] +", "< a", "> 1 c [2]", ". 2 text 2", "< c",
+        "< TEXT_SECTION"};
     EXPECT_EQ(skipping.lines, expected);
 
     WriteBytes(scratch.File("other.xml"), "<other/>");

@@ -129,10 +129,10 @@ TEST(Variant, EqualityNeverMatchesTextWithNumber) {
         bool equal;
     };
     const Case cases[] = {
-        {Variant(5), Variant(5.0), true},   {Variant(u"5"), Variant(5), false},
+        {Variant(5), Variant(5.0), true},     {Variant(u"5"), Variant(5), false},
         {Variant(u"a"), Variant(u"a"), true}, {Variant(u"a"), Variant(u"A"), false},
-        {Variant(true), Variant(-1), true}, {Variant(), Variant(0), true},
-        {Variant(), Variant(u""), true},    {Variant(), Variant(u"x"), false},
+        {Variant(true), Variant(-1), true},   {Variant(), Variant(0), true},
+        {Variant(), Variant(u""), true},      {Variant(), Variant(u"x"), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ValuesEqual(c.a, c.b), c.equal) << U8(c.a.ToText()) << " vs " << U8(c.b.ToText());
@@ -148,5 +148,6 @@ TEST(Variant, OrderingComparesNumbersNumerically) {
     Ref<Point> p = MakeRef<Point>();
     p->x = 7;
     EXPECT_EQ(CompareValues(Variant(p), Variant(7)), 0); // through the default value
-    EXPECT_PLATFORM_ERROR(CompareValues(Variant(MakeRef<Indexed>()), Variant(1)), errors::kArgumentNotOptional);
+    EXPECT_PLATFORM_ERROR(CompareValues(Variant(MakeRef<Indexed>()), Variant(1)),
+                          errors::kArgumentNotOptional);
 }

@@ -149,19 +149,22 @@ TEST_F(ToolTest, ShowEscapesWhatWouldMisleadTheTerminal) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {"a\xC2\x9B" "31mred", "a\\u009b31mred"},                      // CSI, C1 form of ESC [
-        {"\xC2\x80\xC2\x85\xC2\x9F", "\\u0080\\u0085\\u009f"},          // C1 from end to end
-        {"invoice\xE2\x80\xAEtxt.exe", "invoice\\u202etxt.exe"},      // right-to-left override
+        {"a\xC2\x9B"
+         "31mred",
+         "a\\u009b31mred"},                                      // CSI, C1 form of ESC [
+        {"\xC2\x80\xC2\x85\xC2\x9F", "\\u0080\\u0085\\u009f"},   // C1 from end to end
+        {"invoice\xE2\x80\xAEtxt.exe", "invoice\\u202etxt.exe"}, // right-to-left override
         {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
         {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
-        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200e\\u200f\\u061c"},   // marks
-        {"\xEF\xBF\xB9hidden\xEF\xBF\xBB", "\\ufff9hidden\\ufffb"},       // interlinear annotation
-        {"\xF3\xA0\x81\x81\xF3\xA0\x81\xBF", "\\U000e0041\\U000e007f"},  // tag characters
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200e\\u200f\\u061c"},  // marks
+        {"\xEF\xBF\xB9hidden\xEF\xBF\xBB", "\\ufff9hidden\\ufffb"},     // interlinear annotation
+        {"\xF3\xA0\x81\x81\xF3\xA0\x81\xBF", "\\U000e0041\\U000e007f"}, // tag characters
         // Kept as they are: letters, the joiners that scripts and emoji need,
         // and the neighbours of the escaped ranges.
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xC2\xA0",
          "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xC2\xA0"},
-        {"\xD8\x9B\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80", "\xD8\x9B\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80"},
+        {"\xD8\x9B\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80",
+         "\xD8\x9B\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80"},
     };
     const std::string log = Path("log.xml");
     std::string expected = "TEXT_SECTION\n";
@@ -282,10 +285,9 @@ TEST_F(ToolTest, LoadAndSaveErrorsAreReported) {
             const Outcome outcome = Run(arguments);
             EXPECT_EQ(outcome.status, 1) << rest[0];
             // A file that does not parse: where and why on the second line.
-            EXPECT_EQ(outcome.err, log == Path("bad.xml")
-                                       ? "Failed loading file: " + log + "\n" + log +
-                                             ":1:19: mismatched tag\n"
-                                       : "Is a directory: " + log + "\n")
+            EXPECT_EQ(outcome.err, log == Path("bad.xml") ? "Failed loading file: " + log + "\n" +
+                                                                log + ":1:19: mismatched tag\n"
+                                                          : "Is a directory: " + log + "\n")
                 << rest[0];
         }
     }
@@ -365,10 +367,9 @@ TEST_F(ToolTest, WritersWaitForTheLockOfTheLog) {
     WriteFile(m_dir / "in.bin", "abc");
     const std::string before = ReadFile(log);
     const std::wstring lockPath = (m_dir / "log.xml.lock").wstring();
-    const HANDLE lock =
-        CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     OVERLAPPED whole{};
     ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
@@ -381,9 +382,11 @@ TEST_F(ToolTest, WritersWaitForTheLockOfTheLog) {
         const Outcome blocked = Run(writer);
         EXPECT_EQ(blocked.status, 1) << writer[0];
         EXPECT_NE(blocked.err.find("is being changed by another process: its lock "),
-                  std::string::npos) << blocked.err;
+                  std::string::npos)
+            << blocked.err;
         EXPECT_NE(blocked.err.find("log.xml.lock is still held after 0.3 seconds"),
-                  std::string::npos) << blocked.err;
+                  std::string::npos)
+            << blocked.err;
         EXPECT_EQ(ReadFile(log), before) << writer[0];
     }
     EXPECT_EQ(Ok({"get", log, "note"}), "a");

@@ -38,8 +38,12 @@ protected:
 
     // Each command that only reads a log, given `log`.
     std::vector<Arguments> Readers(const std::string& log) const {
-        return {{"get", log, "a"},       {"tags", log},   {"show", log},
-                {"export", log},         {"report", log}, {"extract", log, "img", Path("out.bin")},
+        return {{"get", log, "a"},
+                {"tags", log},
+                {"show", log},
+                {"export", log},
+                {"report", log},
+                {"extract", log, "img", Path("out.bin")},
                 {"export", log, "-o", Path("out.json")}};
     }
 
@@ -99,7 +103,8 @@ TEST_F(ToolAnswers, ReadersOfALogBehindADirectoryTheUserMayNotSearchSayWhy) {
     std::string as;
     if (::geteuid() == 0) {
         if (!fs::exists("/usr/bin/setpriv"))
-            GTEST_SKIP() << "running as root, and setpriv is missing to run the tool as another user";
+            GTEST_SKIP()
+                << "running as root, and setpriv is missing to run the tool as another user";
         as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
         fs::permissions(m_dir, fs::perms::owner_all | fs::perms::others_exec);
         if (Shell(as + "\"$JOTWICK\" --version >/dev/null 2>&1") != 0)
@@ -150,7 +155,8 @@ TEST_F(ToolAnswers, AnOutputThatIsTheLogIsRefused) {
         EXPECT_EQ(outcome.status, 2) << arguments[0] << " " << output;
         EXPECT_NE(outcome.err.find(output + " is the same file as "), std::string::npos)
             << outcome.err;
-        EXPECT_EQ(ReadFile(jotwick::testing::PathFromUtf8(output)), was) << arguments[0] << " " << output;
+        EXPECT_EQ(ReadFile(jotwick::testing::PathFromUtf8(output)), was)
+            << arguments[0] << " " << output;
         EXPECT_EQ(ReadFile(log), before) << arguments[0] << " " << output;
     }
     EXPECT_EQ(Ok({"get", log, "a"}), "1");
@@ -264,8 +270,8 @@ TEST_F(ToolAnswers, AClosedStandardInputIsSaidSo) {
     const std::string log = MakeLog();
     const std::string before = ReadFile(log);
     Ok({"export", log, "-o", Path("log.json")});
-    for (const std::string command : {"put log.xml x -", "set log.xml x -",
-                                      "import - new.xml", "import - log.xml --replace"}) {
+    for (const std::string command :
+         {"put log.xml x -", "set log.xml x -", "import - new.xml", "import - log.xml --replace"}) {
         EXPECT_EQ(Shell("\"$JOTWICK\" " + command + " <&- 2>.stderr"), 1) << command;
         EXPECT_EQ(ReadFile(m_dir / ".stderr"),
                   "jotwick: standard input is closed, so \"-\" has nothing to read\n")
@@ -326,7 +332,8 @@ TEST_F(ToolAnswers, ATagTooDeepForTheLogIsRefusedWithTheLimit) {
     EXPECT_EQ(Ok({"get", log, edge}), "deepest");
     const std::string before = ReadFile(log);
     for (const std::string& tag : {deep, "x" + edge}) {
-        for (const Arguments& command : {Arguments{"set", log, tag, "v"}, Arguments{"get", log, tag}}) {
+        for (const Arguments& command :
+             {Arguments{"set", log, tag, "v"}, Arguments{"get", log, tag}}) {
             const Outcome outcome = Run(command);
             EXPECT_EQ(outcome.status, 2) << command[0];
             EXPECT_NE(outcome.err.find("the log finds a \"/\" only among the first 32767 "

@@ -145,7 +145,9 @@ TEST_F(ConsoleTest, NonAsciiArgumentsAndOutputShowAsThemselves) {
 // the order it was stored.
 TEST_F(ConsoleTest, ShowEscapesWhatWouldReorderTheScreen) {
     const std::string log = Path("log.xml");
-    Ok({"set", log, "name", "invoice\xE2\x80\xAEtxt.exe \xC2\x9B" "2J \xE2\x81\xA7x"});
+    Ok({"set", log, "name",
+        "invoice\xE2\x80\xAEtxt.exe \xC2\x9B"
+        "2J \xE2\x81\xA7x"});
     const Screen shown = AtConsole({"show", log});
     EXPECT_EQ(shown.status, 0) << shown.rows;
     EXPECT_EQ(shown.rows, "TEXT_SECTION\n"

@@ -51,11 +51,13 @@ TEST_F(ToolDamage, DamageIsReportedWithItsPlaceAndReason) {
         const std::string broken = Path("broken.xml");
         WriteFile(broken, Damaged(healthy, c.from, c.to));
         for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"get", broken, "a"}, {"show", broken},
+             {std::vector<std::string>{"get", broken, "a"},
+              {"show", broken},
               {"set", broken, "n", "x"}}) {
             const Outcome outcome = Run(command);
             EXPECT_EQ(outcome.status, 1);
-            EXPECT_EQ(outcome.err, "Failed loading file: " + broken + "\n" + broken + c.where + "\n")
+            EXPECT_EQ(outcome.err,
+                      "Failed loading file: " + broken + "\n" + broken + c.where + "\n")
                 << command[0];
         }
     }
@@ -73,25 +75,30 @@ TEST_F(ToolDamage, RecoverGivesBackEveryEntryBeforeTheDamage) {
         {"<z>3</z>", "<z>3</y>",
          "kept: 2 text entries, 0 binary entries\n"
          "dropped: ROOT/TEXT_SECTION/z: cut off by the damage\n"
-         "dropped: everything after " + broken + ":2:97: mismatched tag\n",
+         "dropped: everything after " +
+             broken + ":2:97: mismatched tag\n",
          "TEXT_SECTION\n  a: \"1\"\n  b\n    c: \"2\"\n"},
         // Only the way to the entry cut off is left of b: no entry, and not kept.
         {"<c>2</c>", "<c>2</y>",
          "kept: 1 text entry, 0 binary entries\n"
          "dropped: ROOT/TEXT_SECTION/b/c: cut off by the damage\n"
-         "dropped: everything after " + broken + ":2:85: mismatched tag\n",
+         "dropped: everything after " +
+             broken + ":2:85: mismatched tag\n",
          "TEXT_SECTION\n  a: \"1\"\n"},
         // A bad binary value is left out by name; everything else stays.
         {">eHl6<", ">eH!6<",
          "kept: 3 text entries, 1 binary entry\n"
          "dropped: ROOT/BINARY_SECTION/img: Invalid base64 text: character '!' at offset 2\n",
-         "TEXT_SECTION\n  a: \"1\"\n  b\n    c: \"2\"\n  z: \"3\"\nBINARY_SECTION\n  img2: 3 bytes\n"},
+         "TEXT_SECTION\n  a: \"1\"\n  b\n    c: \"2\"\n  z: \"3\"\nBINARY_SECTION\n  img2: 3 "
+         "bytes\n"},
         // Cut off in the middle of a binary value.
         {"eHl6</img2>", "eHl",
          "kept: 3 text entries, 1 binary entry\n"
          "dropped: ROOT/BINARY_SECTION/img2: cut off by the damage\n"
-         "dropped: everything after " + broken + ":2:192: no element found\n",
-         "TEXT_SECTION\n  a: \"1\"\n  b\n    c: \"2\"\n  z: \"3\"\nBINARY_SECTION\n  img: 3 bytes\n"},
+         "dropped: everything after " +
+             broken + ":2:192: no element found\n",
+         "TEXT_SECTION\n  a: \"1\"\n  b\n    c: \"2\"\n  z: \"3\"\nBINARY_SECTION\n  img: 3 "
+         "bytes\n"},
     };
     for (const auto& c : cases) {
         const std::string damaged = c.from == "eHl6</img2>"

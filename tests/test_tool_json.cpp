@@ -28,7 +28,8 @@ const char* const kHandEdited =
     "<TEXT_SECTION>"
     "<note>  two spaces, a tab\t, CRLF&#13;\n and \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</note>"
     "<note>again</note><note.1/>"
-    "<scan kind=\"paper\" id='7'>own text<front>&lt;script&gt;alert(1)&lt;/script&gt; &amp; \"quotes\"</front>"
+    "<scan kind=\"paper\" id='7'>own text<front>&lt;script&gt;alert(1)&lt;/script&gt; &amp; "
+    "\"quotes\"</front>"
     "<!-- kept by hand --><![CDATA[raw <b>]]><front>second</front></scan>"
     "<a><b><c><d>deep</d></c></b></a><r\xC3\xA9sum\xC3\xA9>CV</r\xC3\xA9sum\xC3\xA9>"
     "</TEXT_SECTION>\n  stray text\n"
@@ -66,7 +67,8 @@ protected:
     // Runs a shell command line in the scratch directory; answers its standard output.
     std::string Shell(const std::string& line, int& status) const {
         const std::string out = Path(".shell.out");
-        const int raw = std::system(("cd '" + m_dir.string() + "' && " + line + " >'" + out + "'").c_str());
+        const int raw =
+            std::system(("cd '" + m_dir.string() + "' && " + line + " >'" + out + "'").c_str());
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return ReadFile(out);
     }
@@ -89,7 +91,8 @@ TEST_F(ToolJson, ExportThenImportKeepsEverything) {
         tags[1] = Path("copy.xml");
         EXPECT_EQ(Ok(tags), names);
     }
-    for (const char* tag : {"note", "note.1", "scan", "scan/front", "a/b/c/d", "r\xC3\xA9sum\xC3\xA9"}) {
+    for (const char* tag :
+         {"note", "note.1", "scan", "scan/front", "a/b/c/d", "r\xC3\xA9sum\xC3\xA9"}) {
         EXPECT_EQ(Ok({"get", Path("copy.xml"), tag}), Ok({"get", log, tag})) << tag;
     }
     for (const char* tag : {"all", "empty.png", "t.bin"}) {
@@ -122,18 +125,22 @@ TEST_F(ToolJson, JqReadsTheExport) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Shell("jq -j '.nodes[0].children[0].text' log.json", status),
               "  two spaces, a tab\t, CRLF\r\n and \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_EQ(Shell("jq -c '.nodes[0].children[3].attributes, .nodes[2].children[1].attributes' log.json",
-                    status),
-              "[[\"kind\",\"paper\"],[\"id\",\"7\"]]\n[[\"source\",\"scanner\"]]\n");
-    EXPECT_EQ(Shell("jq -c '[.nodes[0].children[3].children[] | keys_unsorted]' log.json", status),
-              "[[\"text\"],[\"element\",\"text\"],[\"comment\"],[\"cdata\"],[\"element\",\"text\"]]\n");
+    EXPECT_EQ(
+        Shell("jq -c '.nodes[0].children[3].attributes, .nodes[2].children[1].attributes' log.json",
+              status),
+        "[[\"kind\",\"paper\"],[\"id\",\"7\"]]\n[[\"source\",\"scanner\"]]\n");
+    EXPECT_EQ(
+        Shell("jq -c '[.nodes[0].children[3].children[] | keys_unsorted]' log.json", status),
+        "[[\"text\"],[\"element\",\"text\"],[\"comment\"],[\"cdata\"],[\"element\",\"text\"]]\n");
     EXPECT_EQ(Shell("jq -r '.nodes[2].children[0] | \"\\(.element) \\(.bytes)\"' log.json", status),
               "all 256\n");
-    EXPECT_EQ(Shell("jq -j '.nodes[2].children[0].base64' log.json | base64 -d | od -An -tx1 | head -1",
-                    status),
-              " ff fe fd fc fb fa f9 f8 f7 f6 f5 f4 f3 f2 f1 f0\n");
+    EXPECT_EQ(
+        Shell("jq -j '.nodes[2].children[0].base64' log.json | base64 -d | od -An -tx1 | head -1",
+              status),
+        " ff fe fd fc fb fa f9 f8 f7 f6 f5 f4 f3 f2 f1 f0\n");
     EXPECT_EQ(Shell("jq -c '.nodes[1], .nodes[3]' log.json", status),
-              "{\"text\":\"\\n  stray text\\n\"}\n{\"instruction\":\"jotwick\",\"data\":\"keep this\"}\n");
+              "{\"text\":\"\\n  stray text\\n\"}\n{\"instruction\":\"jotwick\",\"data\":\"keep "
+              "this\"}\n");
 }
 
 #endif
@@ -205,8 +212,10 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
          ":3:17: Missing a comma or '}' after an object member."},
         {head + "{\"element\": \"a\", \"text\": \"\\ud800\"}]}",
          ":2:27: The surrogate pair in string is invalid."},
-        {head + "{\"element\": \"a\", \"text\": \"caf\xE9\"}]}", ":2:27: The string is not valid UTF-8"},
-        {head + "{\"element\": \"a\", \"text\": \"a" + std::string(1, '\0') + "b\"}]}", ":2:28: A NUL byte in the JSON text"},
+        {head + "{\"element\": \"a\", \"text\": \"caf\xE9\"}]}",
+         ":2:27: The string is not valid UTF-8"},
+        {head + "{\"element\": \"a\", \"text\": \"a" + std::string(1, '\0') + "b\"}]}",
+         ":2:28: A NUL byte in the JSON text"},
         {"[1]", ":1:1: The JSON text is not an object"},
         {"{\"format\": \"other\", \"version\": 1, \"nodes\": []}",
          ":1:3: \"format\" is not \"jotwick-log\": this is no jotwick log"},
@@ -218,7 +227,8 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
         {head + "  {\"element\": \"a b\"}]}", ":2:5: Invalid element name: 'a b'"},
         {head + "  {\"element\": \"a\", \"text\": \"x\", \"children\": []}]}",
          ":2:34: An element has \"text\" or \"children\", not both"},
-        {head + "  {\"element\": \"a\", \"colour\": \"red\"}]}", ":2:21: Unexpected or repeated key \"colour\""},
+        {head + "  {\"element\": \"a\", \"colour\": \"red\"}]}",
+         ":2:21: Unexpected or repeated key \"colour\""},
         {head + "  {\"element\": \"a\", \"text\": \"x\", \"text\": \"y\"}]}",
          ":2:34: Unexpected or repeated key \"text\""},
         {head + "  {\"element\": \"a\", \"bytes\": 3, \"base64\": \"YW*j\"}]}",
@@ -229,7 +239,8 @@ TEST_F(ToolJson, ImportRefusesFaultsWithTheirPlace) {
          ":2:51: \"data\" does not belong in this node"},
         {head + "  {\"element\": \"a\", \"attributes\": [[\"k\"]]}]}",
          ":2:21: \"attributes\" is not an array of [NAME, VALUE] strings"},
-        {head + "  {\"element\": \"a\", \"attributes\": [[\"k k\", \"v\"]]}]}", ":2:5: Invalid attribute name: 'k k'"},
+        {head + "  {\"element\": \"a\", \"attributes\": [[\"k k\", \"v\"]]}]}",
+         ":2:5: Invalid attribute name: 'k k'"},
         {head + "  7]}", ":1:42: An entry of \"nodes\" is not an object"},
         {head + "  {}]}", ":1:1: An empty object is no node"},
         {head + "  {\"comment\": \"a -- b\"}]}", "2:5: "},

@@ -39,7 +39,8 @@ protected:
 // "90.7": a size in MB as the progress line gives it.
 std::string Megabytes(const std::string& path) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+    std::snprintf(text, sizeof text, "%.1f",
+                  static_cast<double>(std::filesystem::file_size(path)) / 1e6);
     return text;
 }
 
@@ -71,7 +72,8 @@ TEST_F(ToolProgress, LargeFilesShowBytesDoneOfTotalAndRate) {
     EXPECT_NE(put.err.find("jotwick: read 68.0 MB, "), std::string::npos) << put.err;
     // Saving the log: its size is not known before; the line says so, then what was written.
     EXPECT_NE(put.err.find("jotwick: writing "), std::string::npos) << put.err;
-    EXPECT_NE(put.err.find("jotwick: wrote " + Megabytes(log) + " MB, "), std::string::npos) << put.err;
+    EXPECT_NE(put.err.find("jotwick: wrote " + Megabytes(log) + " MB, "), std::string::npos)
+        << put.err;
     for (const std::string& line : lines) {
         EXPECT_EQ(line.rfind("jotwick: ", 0), 0u) << line;
         if (line.find("read ") != std::string::npos || line.find("wrote ") != std::string::npos) {
@@ -125,6 +127,8 @@ TEST_F(ToolProgress, QuietSmallOrNotATerminalShowsNothing) {
 
 #else
 
-TEST(ToolProgress, NeedsTheToolAndATerminal) { GTEST_SKIP() << "needs the jotwick tool and a pseudo-terminal"; }
+TEST(ToolProgress, NeedsTheToolAndATerminal) {
+    GTEST_SKIP() << "needs the jotwick tool and a pseudo-terminal";
+}
 
 #endif

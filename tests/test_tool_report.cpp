@@ -102,9 +102,9 @@ TEST_F(ToolReport, PageStaysInProportionToTheLog) {
     const std::vector<Shape> shapes = {
         {"a deep chain", repeat("<a>", 4000) + "bottom" + repeat("</a>", 4000)},
         {"an entry at every level", repeat("<a><x>t</x>", 3000) + repeat("</a>", 3000)},
-        {"many entries under a long name",
-         "<" + std::string(2000, 'n') + ">" + repeat("<e>t</e>", 20000) + "</" +
-             std::string(2000, 'n') + ">"},
+        {"many entries under a long name", "<" + std::string(2000, 'n') + ">" +
+                                               repeat("<e>t</e>", 20000) + "</" +
+                                               std::string(2000, 'n') + ">"},
         {"empty entries", repeat("<e/>", 20000)},
         {"a text of apostrophes", "<q>" + std::string(50000, '\'') + "</q>"},
     };

@@ -10,14 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mount.h>
@@ -108,15 +108,12 @@ protected:
     // removes. With unnamed temporary files that happens only in the moment
     // between naming the file and renaming it; without them (as on file
     // systems that lack them), at any time.
-    void KillSavesAtRandom(const std::string& log,
-                           const std::vector<std::string>& environment) {
+    void KillSavesAtRandom(const std::string& log, const std::vector<std::string>& environment) {
         std::random_device seed;
         std::mt19937 random(seed());
         // How long one save takes here, to spread the kills over it.
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(Wait(Start({"set", log, "version", "1", "--replace"},
-                                                     environment)),
-                  0);
+        ASSERT_EQ(Wait(Start({"set", log, "version", "1", "--replace"}, environment)), 0);
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);
         int version = 1;
@@ -129,8 +126,7 @@ protected:
             constexpr int kPolite[] = {SIGTERM, SIGINT, SIGHUP};
             const int signal = round % 2 == 0 ? SIGKILL : kPolite[(round / 2) % 3];
             const pid_t writer =
-                Start({"set", log, "version", std::to_string(next), "--replace"},
-                                  environment);
+                Start({"set", log, "version", std::to_string(next), "--replace"}, environment);
             ASSERT_GT(writer, 0);
             const auto delay = std::uniform_int_distribution<long long>(0, took.count())(random);
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -145,7 +141,8 @@ protected:
                 EXPECT_EQ(extra.erase(expected), 1u) << expected;
             // What a writer killed by SIGKILL left stays until a later writer gets as far as
             // its save; one killed before that leaves it in place.
-            if (status == 128 + SIGKILL) killedHard.push_back(".log.xml." + std::to_string(writer) + "-");
+            if (status == 128 + SIGKILL)
+                killedHard.push_back(".log.xml." + std::to_string(writer) + "-");
             for (const std::string& name : extra) {
                 const bool ofAHardKill =
                     std::any_of(killedHard.begin(), killedHard.end(),
@@ -192,7 +189,8 @@ TEST_F(ToolWrites, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(shown.status, 0) << shown.err;
     for (int p = 0; p < kWriters; ++p) {
         for (int i = 0; i < kEach; ++i) {
-            const std::string line = "    p" + std::to_string(p) + "_" + std::to_string(i) + ": \"v\"\n";
+            const std::string line =
+                "    p" + std::to_string(p) + "_" + std::to_string(i) + ": \"v\"\n";
             EXPECT_NE(shown.out.find(line), std::string::npos) << line;
         }
     }
@@ -239,10 +237,13 @@ TEST_F(ToolWrites, AWriterThatCannotGetTheLockGivesUp) {
     for (const char* writer :
          {"put log.xml img in.bin", "import log.json log.xml --replace", "rm log.xml note"}) {
         EXPECT_EQ(Shell(std::string("$JOTWICK lock log.xml -- sh -c '( unset JOTWICK_LOCK; "
-                                    "$JOTWICK ") + writer + " --wait 0.1 ) 2>err.txt; [ $? -eq 1 ]'"),
-                  0) << writer;
+                                    "$JOTWICK ") +
+                        writer + " --wait 0.1 ) 2>err.txt; [ $? -eq 1 ]'"),
+                  0)
+            << writer;
         EXPECT_NE(ReadFile(Path("err.txt")).find("its lock log.xml.lock is still held"),
-                  std::string::npos) << writer;
+                  std::string::npos)
+            << writer;
         EXPECT_EQ(ReadFile(log), before) << writer;
     }
 }
@@ -394,10 +395,11 @@ void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
     const std::string expected = Path("apart/expected.xml");
     const std::string recovered = Path("apart/recovered.xml");
     std::vector<std::string> inPlace = environment;
-    inPlace.insert(inPlace.end(),
-                   {"LD_PRELOAD=" JOTWICK_REWRITE_FAULTS,
-                    std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
-                        (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")});
+    inPlace.insert(
+        inPlace.end(),
+        {"LD_PRELOAD=" JOTWICK_REWRITE_FAULTS,
+         std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+             (std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "")});
     const std::vector<std::string> save{"put", log, "big", Path("big.bin"), "--replace"};
     int version = 0;
     for (const int signal : signals) {
@@ -433,8 +435,8 @@ void ToolWrites::KillRewritesAtEveryStep(const std::string& directory,
                 const Outcome read = Run({"recover", log, recovered});
                 EXPECT_EQ(read.status, 0) << "step " << at << ": " << read.out << read.err;
                 const std::string got = ReadFile(recovered);
-                EXPECT_TRUE(got == old || got == made) << "step " << at << ": recovered "
-                                                       << got.size() << " bytes";
+                EXPECT_TRUE(got == old || got == made)
+                    << "step " << at << ": recovered " << got.size() << " bytes";
                 EXPECT_EQ(ReadFile(log), now) << "recover changed the log";
                 if (at % 2 == 0) {
                     // The next writer, itself rewriting in place, finishes the cut one first.
@@ -577,7 +579,8 @@ TEST_F(ToolWrites, AFullDiskLosesNothing) {
     EXPECT_EQ(ReadFile(inside), before);
     const Outcome extracted = Run({"extract", log, "img", small + "/out.bin"});
     EXPECT_EQ(extracted.status, 1);
-    EXPECT_EQ(extracted.err, "ERROR: GetBinaryData: No space left on device: " + small + "/out.bin\n");
+    EXPECT_EQ(extracted.err,
+              "ERROR: GetBinaryData: No space left on device: " + small + "/out.bin\n");
     Names left;
     for (const auto& entry : fs::directory_iterator(small))
         left.insert(entry.path().filename().string());

@@ -62,7 +62,8 @@ TEST(CheckedArithmetic, RaisesOverflowInsteadOfWrapping) {
 TEST(Utf8, RoundTripsAndRefusesMalformedInput) {
     const std::u16string text = u"a\u00e4\u20ac\U0001F600";
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
-    const char* bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"};
+    const char* bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                         "\xE2\x82", "\x80",         "\xFF"};
     for (const char* s : bad) {
         EXPECT_FALSE(IsValidUtf8(s)) << s;
         EXPECT_THROW(FromUtf8(s), Error);
@@ -80,8 +81,7 @@ TEST(Utf8, CharactersAndFaultsAtEveryPlaceAroundRunsOfAscii) {
         const std::u16string after16(at % 9, u'z');
         const std::u16string text = before16 + u"\u00e4\u20ac\U0001F600" + after16;
         const std::string utf8 = ToUtf8(text);
-        EXPECT_EQ(utf8, before + "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80" +
-                            std::string(at % 9, 'z'));
+        EXPECT_EQ(utf8, before + "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80" + std::string(at % 9, 'z'));
         EXPECT_EQ(FromUtf8(utf8), text) << at;
 
         const std::string bad = before + "\xFF" + std::string(10, 'b');
@@ -100,8 +100,12 @@ TEST(Utf8, CharactersAndFaultsAtEveryPlaceAroundRunsOfAscii) {
 
 // Messages from elsewhere keep their characters; only what is not UTF-8 is replaced.
 TEST(Utf8, LossyConversionKeepsCharactersAndReplacesBadBytes) {
-    EXPECT_EQ(FromUtf8Lossy("Datei f\xC3\xBCr \xE2\x82\xAC \xF0\x9F\x98\x80"), u"Datei f\u00fcr \u20ac \U0001F600");
-    EXPECT_EQ(FromUtf8Lossy("a\xFF" "b"), u"a\uFFFD" "b");
+    EXPECT_EQ(FromUtf8Lossy("Datei f\xC3\xBCr \xE2\x82\xAC \xF0\x9F\x98\x80"),
+              u"Datei f\u00fcr \u20ac \U0001F600");
+    EXPECT_EQ(FromUtf8Lossy("a\xFF"
+                            "b"),
+              u"a\uFFFD"
+              "b");
     EXPECT_EQ(FromUtf8Lossy("\xE2\x82"), u"\uFFFD\uFFFD");
     EXPECT_EQ(FromUtf8Lossy("\xC0\xAF!"), u"\uFFFD\uFFFD!");
 }
@@ -113,12 +117,11 @@ TEST(ParseNumber, AcceptsDecimalFormsIndependentOfLocale) {
         double value;
     };
     const Case cases[] = {
-        {u"42", true, 42},      {u" -7 ", true, -7},     {u"+2.5", true, 2.5},
-        {u".5", true, 0.5},     {u"5.", true, 5},         {u"1e3", true, 1000},
-        {u"1E-2", true, 0.01},  {u"1e-400", true, 0},     {u"\t3\t", true, 3},
-        {u"", false, 0},        {u"abc", false, 0},       {u"1,5", false, 0},
-        {u"1e", false, 0},      {u"- 1", false, 0},       {u"1e400", false, 0},
-        {u".", false, 0},       {u"0x10", false, 0},      {u"1 2", false, 0},
+        {u"42", true, 42},   {u" -7 ", true, -7},  {u"+2.5", true, 2.5},  {u".5", true, 0.5},
+        {u"5.", true, 5},    {u"1e3", true, 1000}, {u"1E-2", true, 0.01}, {u"1e-400", true, 0},
+        {u"\t3\t", true, 3}, {u"", false, 0},      {u"abc", false, 0},    {u"1,5", false, 0},
+        {u"1e", false, 0},   {u"- 1", false, 0},   {u"1e400", false, 0},  {u".", false, 0},
+        {u"0x10", false, 0}, {u"1 2", false, 0},
     };
     for (const Case& c : cases) {
         double value = -1;

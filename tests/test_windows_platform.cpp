@@ -134,8 +134,8 @@ TEST(WindowsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
-                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child));
+        ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &startup, &child));
         // Let it get into the middle of some save; the moment varies by round.
         Sleep(static_cast<DWORD>(300 + 37 * round));
         TerminateProcess(child.hProcess, 9);

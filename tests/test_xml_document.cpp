@@ -9,6 +9,7 @@
 #endif
 #endif
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ TEST(XmlNames, TextsThatXmlCannotCarry) {
             LogDocument log;
             const Error refused = testing::CaughtError([&] { log.Add(log.root, u"e", text); });
             EXPECT_EQ(refused.Number(), errors::kXmlFailure);
+            char words[96];
+            std::snprintf(
+                words, sizeof words,
+                "The text holds the character U+%04X at position %zu, which XML cannot store",
+                static_cast<unsigned>(text[position]), position + 1);
+            EXPECT_EQ(U8(refused.Description()), words);
             EXPECT_EQ(log.root.ChildCount(), 0u);
             // A text node made from UTF-8 (which holds no lone surrogate) is
             // refused in the same words.

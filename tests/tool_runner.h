@@ -250,7 +250,8 @@ private:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        const int spawned = posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
+        const int spawned =
+            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return spawned;
     }

@@ -1,8 +1,8 @@
 // jotwick export LOG [-o OUT.json]: the whole log as JSON (the form in json_form.h).
 #include "commands.h"
 
-#include "log/base64.h"
 #include "json_form.h"
+#include "log/base64.h"
 #include "output.h"
 
 #include "support/error.h"
@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,9 +29,9 @@ bool IsPlainJson(char16_t c) { return c >= 0x20 && c < 0x7F && c != u'"' && c !=
 
 // The same for four units at once (text_runs.h).
 bool IsPlainJson(std::uint64_t units) {
-    return runs::IsAscii(units) && (runs::AtLeast(units, 0x20) & runs::Differs(units, u'"') &
-                                    runs::Differs(units, u'\\') & runs::Differs(units, 0x7F)) ==
-                                       runs::kTops;
+    return runs::IsAscii(units) &&
+           (runs::AtLeast(units, 0x20) & runs::Differs(units, u'"') & runs::Differs(units, u'\\') &
+            runs::Differs(units, 0x7F)) == runs::kTops;
 }
 
 struct ExportArguments {
@@ -83,8 +83,8 @@ public:
             // Base64 needs no escapes; it goes out in pieces.
             constexpr std::size_t kPiece = 3 << 18;
             for (std::size_t at = 0; at < element.bytes.size(); at += kPiece) {
-                base64::Append(m_text, element.bytes.subspan(
-                                         at, std::min(kPiece, element.bytes.size() - at)));
+                base64::Append(
+                    m_text, element.bytes.subspan(at, std::min(kPiece, element.bytes.size() - at)));
                 m_out.Write();
             }
             m_text += "\"}";
@@ -146,11 +146,12 @@ private:
         std::span<const LogAttribute> attributes;
         // The element's own texts joined; a first text is where they begin.
         std::u16string_view joined;
-        std::size_t textSize = 0; // the size of the first text, while the element may be a plain text
-        bool hasText = false;     // a first text came
+        std::size_t textSize =
+            0;                // the size of the first text, while the element may be a plain text
+        bool hasText = false; // a first text came
 
         std::u16string_view FirstText() const { return joined.substr(0, textSize); }
-        bool opened = false;   // written as "children"
+        bool opened = false; // written as "children"
         bool binary = false;
         std::size_t count = 0; // nodes written inside
     };
@@ -240,7 +241,8 @@ private:
         friend void PutUnsafe(AppendStream& stream, char c) { (*stream.text)[stream.used++] = c; }
     };
     // The log's texts come from its UTF-8 document, so they hold no lone surrogate.
-    using StringWriter = rapidjson::Writer<AppendStream, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
+    using StringWriter =
+        rapidjson::Writer<AppendStream, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
 
     // `text` as a JSON string in UTF-8, escaped by RapidJSON's writer.
     void String(std::u16string_view text) {
@@ -303,7 +305,9 @@ void AddExportCommand(Tool& tool) {
         tool.AddCommand("export", "Write the whole log as JSON (the form in tools/README.md)",
                         [arguments] { return RunExport(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file");
-    command.add_option("-o,--output", arguments->out, "The JSON file to write (standard output by default)")
+    command
+        .add_option("-o,--output", arguments->out,
+                    "The JSON file to write (standard output by default)")
         ->type_name("OUT.json");
 }
 

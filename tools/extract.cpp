@@ -24,9 +24,10 @@ int RunExtract(const ExtractArguments& arguments) {
     // Windows has no name for standard output: the bytes go through the tool's own output.
     if (arguments.file == "-") {
         bool written = true;
-        file.Log().ReadBinaryBytes(FromUtf8(arguments.tag), [&](std::span<const std::uint8_t> bytes) {
-            written = WriteOutput({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-        });
+        file.Log().ReadBinaryBytes(
+            FromUtf8(arguments.tag), [&](std::span<const std::uint8_t> bytes) {
+                written = WriteOutput({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+            });
         const int status = file.Finish(false);
         return written ? status : kFailed;
     }

@@ -1,8 +1,8 @@
 // jotwick import JSON LOG [--replace]: a log made from its JSON form (json_form.h).
 #include "commands.h"
 
-#include "log/base64.h"
 #include "json_form.h"
+#include "log/base64.h"
 
 #include "support/error.h"
 #include "support/file_system.h"
@@ -421,7 +421,8 @@ int RunImport(const ImportArguments& arguments) {
 void AddImportCommand(Tool& tool) {
     auto arguments = std::make_shared<ImportArguments>();
     CLI::App& command = tool.AddCommand(
-        "import", "Make a log from its JSON form (as export writes it); JSON \"-\" reads standard input",
+        "import",
+        "Make a log from its JSON form (as export writes it); JSON \"-\" reads standard input",
         [arguments] { return RunImport(*arguments); });
     AddTextArgument(command, "JSON", arguments->json, "The JSON file");
     AddTextArgument(command, "LOG", arguments->log, "The log file to write");

@@ -2,7 +2,8 @@
 //
 // The jotwick commands that the command runs share the lock, and every other
 // writer waits: a read, a change and a write back are one step, as in
-//   jotwick lock log.xml -- sh -c 'n=$(jotwick get log.xml count); jotwick set log.xml count $((n+1)) --replace'
+//   jotwick lock log.xml -- sh -c 'n=$(jotwick get log.xml count); jotwick set log.xml count
+//   $((n+1)) --replace'
 #include "commands.h"
 
 #include "support/text.h"
@@ -54,8 +55,7 @@ int RunLock(const LockArguments& arguments) {
     pid_t child = 0;
     const int err = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     if (err != 0) {
-        ReportError("jotwick: cannot run " + arguments.command.front() + ": " +
-                    std::strerror(err));
+        ReportError("jotwick: cannot run " + arguments.command.front() + ": " + std::strerror(err));
         return kCannotRun;
     }
     int status = 0;

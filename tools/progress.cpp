@@ -75,15 +75,17 @@ private:
             line += Megabytes(transfer.done);
             if (total >= transfer.done && total > 0) {
                 line += estimated ? " of about " : " of ";
-                line += Megabytes(total) + " MB (" +
-                        std::to_string(transfer.done * 100 / total) + "%)";
+                line +=
+                    Megabytes(total) + " MB (" + std::to_string(transfer.done * 100 / total) + "%)";
             } else {
                 line += " MB";
             }
         }
         if (seconds >= 0.001) {
-            line += ", " + Megabytes(static_cast<std::uint64_t>(
-                               static_cast<double>(transfer.done) / seconds)) + " MB/s";
+            line += ", " +
+                    Megabytes(
+                        static_cast<std::uint64_t>(static_cast<double>(transfer.done) / seconds)) +
+                    " MB/s";
         }
         const std::size_t width = line.size();
         if (width < m_width) line.append(m_width - width, ' ');

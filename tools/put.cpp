@@ -74,7 +74,8 @@ void AddPutCommand(Tool& tool) {
         [arguments] { return RunPut(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file (created when missing)");
     AddTagArgument(command, "TAG", arguments->tag, "The tag, a path such as scans/front");
-    AddTextArgument(command, "FILE", arguments->file, "The file to store (not empty), or - for standard input");
+    AddTextArgument(command, "FILE", arguments->file,
+                    "The file to store (not empty), or - for standard input");
     AddWaitOption(command, arguments->wait);
     command.add_flag("--replace", arguments->replace,
                      "Put the bytes in place of the first entry of that name");

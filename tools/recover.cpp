@@ -18,7 +18,8 @@ struct RecoverArguments {
 class EntryCounter final : public LogVisitor {
 public:
     bool Enter(const LogNode& element) override {
-        if (element.depth >= 1 && !element.hasChildElements) ++(element.kind == LogNode::Kind::Binary ? binary : text);
+        if (element.depth >= 1 && !element.hasChildElements)
+            ++(element.kind == LogNode::Kind::Binary ? binary : text);
         return true;
     }
     void Leaf(const LogNode&) override {}
@@ -42,13 +43,13 @@ int RunRecover(const RecoverArguments& arguments) {
     const Recovery recovery = out.Log().Recover(broken);
     EntryCounter kept;
     out.Log().Walk(kept);
-    std::string report = "kept: " + Entries(kept.text, "text") + ", " +
-                         Entries(kept.binary, "binary") + "\n";
+    std::string report =
+        "kept: " + Entries(kept.text, "text") + ", " + Entries(kept.binary, "binary") + "\n";
     for (const std::u16string& dropped : recovery.dropped)
         report += "dropped: " + ToUtf8Lossy(dropped) + "\n";
     if (!recovery.failure.reason.empty()) {
-        report += "dropped: everything after " + DescribeLoadFailure(broken, recovery.failure) +
-                  "\n";
+        report +=
+            "dropped: everything after " + DescribeLoadFailure(broken, recovery.failure) + "\n";
     }
     if (const int status = out.Finish(true); status != kSuccess) return status;
     if (!WriteOutput(report)) return kFailed;

@@ -349,7 +349,9 @@ void AddReportCommand(Tool& tool) {
         "report", "Write the whole log as one self-contained HTML page, images shown inline",
         [arguments] { return RunReport(*arguments); });
     AddTextArgument(command, "LOG", arguments->log, "The log file");
-    command.add_option("-o,--output", arguments->out, "The HTML file to write (standard output by default)")
+    command
+        .add_option("-o,--output", arguments->out,
+                    "The HTML file to write (standard output by default)")
         ->type_name("OUT.html");
 }
 

@@ -22,8 +22,12 @@ namespace {
 
 // Refuses a text whose `position`th unit (from 0), `code`, XML cannot carry.
 [[noreturn]] void RefuseCharacter(char16_t code, std::size_t position) {
-    Refuse(u"The text holds a character that XML cannot carry (code " + ToDecimal(code) +
-           u" at position " + ToDecimal(static_cast<std::int64_t>(position) + 1) + u")");
+    static constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+    std::u16string hex(4, u'0');
+    for (std::size_t i = 4, c = code; i-- > 0; c >>= 4)
+        hex[i] = kHex[c & 0xF];
+    Refuse(u"The text holds the character U+" + hex + u" at position " +
+           ToDecimal(static_cast<std::int64_t>(position) + 1) + u", which XML cannot store");
 }
 
 // A typed value's dt:dt needs dt bound to the data-types namespace on its element.
@@ -32,14 +36,9 @@ namespace {
            std::u16string(kDataTypesNamespace));
 }
 
-void CheckText(std::u16string_view text) {
-    const std::size_t bad = FindInvalidXmlChar(text);
-    if (bad != std::u16string_view::npos) RefuseCharacter(text[bad], bad);
-}
-
-// The same for valid UTF-8, without converting it; the position is still
+// CheckXmlText for valid UTF-8, without converting it; the position is still
 // counted in UTF-16 units.
-void CheckText(std::string_view utf8) {
+void CheckXmlText(std::string_view utf8) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
@@ -110,6 +109,11 @@ std::string Utf8(std::u16string_view text) {
 }
 
 } // namespace
+
+void CheckXmlText(std::u16string_view text) {
+    const std::size_t bad = FindInvalidXmlChar(text);
+    if (bad != std::u16string_view::npos) RefuseCharacter(text[bad], bad);
+}
 
 // ---- Node -----------------------------------------------------------------
 
@@ -248,7 +252,8 @@ void Node::ReplaceChild(Node newChild, Node oldChild) const {
 void Node::RemoveChild(Node child) const {
     if (!m_store || !child) errors::Raise(errors::kObjectNotSet);
     if (child.m_store != m_store) Refuse(u"The node belongs to another document");
-    if (m_store->At(child.m_index).parent != m_index) Refuse(u"The node to remove is not a child here");
+    if (m_store->At(child.m_index).parent != m_index)
+        Refuse(u"The node to remove is not a child here");
     m_store->Remove(m_index, child.m_index);
 }
 
@@ -302,7 +307,7 @@ void Node::SetTextContent(std::u16string_view text) const {
     const NodeRecord& record = store.At(m_index);
     const NodeType kind = record.Kind();
     if (kind == NodeType::Document) Refuse(u"The document has no text of its own");
-    CheckText(text);
+    CheckXmlText(text);
     const std::string utf8 = Utf8(text);
     if (kind == NodeType::Element) {
         if (record.Has(NodeRecord::kBinary)) {
@@ -380,7 +385,7 @@ void Node::SetAttribute(std::u16string_view name, std::u16string_view value) con
     }
     std::string utf8 = Utf8(name);
     if (utf8 == kDataTypeAttribute) Refuse(u"The data type is set with a typed value");
-    CheckText(value);
+    CheckXmlText(value);
     std::string utf8Value = Utf8(value);
     if (std::u16string fault = DeclarationFault(utf8, utf8Value); !fault.empty()) {
         Refuse(std::move(fault));
@@ -489,14 +494,14 @@ Node Document::CreateProcessingInstruction(std::u16string_view target, std::u16s
 }
 
 Node Document::CreateTextNode(std::u16string_view text) {
-    CheckText(text);
+    CheckXmlText(text);
     const std::string utf8 = Utf8(text);
     return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
 }
 
 Node Document::CreateTextNode(std::string_view utf8) {
     if (!IsValidUtf8(utf8)) errors::Raise(errors::kTypeMismatch);
-    CheckText(utf8);
+    CheckXmlText(utf8);
     return {m_store.get(), m_store->NewLeaf(NodeType::Text, utf8)};
 }
 
@@ -525,7 +530,8 @@ Node Document::FindFirstElement(std::u16string_view name) const {
     std::uint32_t current = 0;
     for (;;) {
         const NodeRecord& record = store.At(current);
-        if (record.Kind() == NodeType::Element && record.word == id) return {m_store.get(), current};
+        if (record.Kind() == NodeType::Element && record.word == id)
+            return {m_store.get(), current};
         if (record.IsContainer() && record.children.first != kNone) {
             current = record.children.first;
             continue;

@@ -257,4 +257,8 @@ bool IsValidElementName(std::u16string_view name) noexcept;
 // npos when the whole text is fine.
 std::size_t FindInvalidXmlChar(std::u16string_view text) noexcept;
 
+// Raises kXmlFailure, naming the character and its position, for a text that
+// XML 1.0 cannot carry.
+void CheckXmlText(std::u16string_view text);
+
 } // namespace jotwick::xml

@@ -129,7 +129,8 @@ public:
             m_store.AppendText(m_text, text);
             return true;
         }
-        const std::uint32_t node = m_store.NewLeaf(m_inCData ? NodeType::CData : NodeType::Text, text);
+        const std::uint32_t node =
+            m_store.NewLeaf(m_inCData ? NodeType::CData : NodeType::Text, text);
         m_store.Append(m_current, node);
         m_text = node;
         return true;

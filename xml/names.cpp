@@ -53,7 +53,8 @@ bool IsValidElementName(std::u16string_view name) noexcept {
 std::size_t FindInvalidXmlChar(std::u16string_view text) noexcept {
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Four units at a time while all are plain characters.
-        while (text.size() - i >= 4 && runs::IsPlainXml(runs::Load(text.data() + i))) i += 4;
+        while (text.size() - i >= 4 && runs::IsPlainXml(runs::Load(text.data() + i)))
+            i += 4;
         if (i == text.size()) break;
         const char16_t c = text[i];
         if (c < 0x20) {

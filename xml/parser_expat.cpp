@@ -53,7 +53,8 @@ public:
     const std::u16string& Reason() const noexcept { return m_reason; }
 
     // Runs one event; stops the parser when the handler refuses or throws.
-    template <class Event> void Run(Event&& event) noexcept {
+    template <class Event>
+    void Run(Event&& event) noexcept {
         if (m_stopped) return;
         bool go = false;
         try {

@@ -43,7 +43,8 @@ std::string_view Reference(char c) {
 
 // The first byte from `p` on that needs a reference, or `end`. A loop of its
 // own, so that it stays as tight wherever the writer's code is inlined.
-template <std::uint8_t kMask> const char* NextEscape(const char* p, const char* end) noexcept {
+template <std::uint8_t kMask>
+const char* NextEscape(const char* p, const char* end) noexcept {
     while (p != end && (kEscapes[static_cast<unsigned char>(*p)] & kMask) == 0)
         ++p;
     return p;
@@ -71,7 +72,8 @@ public:
     }
 
     // Writes `text` with references for the bytes `kMask` selects in kEscapes.
-    template <std::uint8_t kMask> void Escaped(std::string_view text) {
+    template <std::uint8_t kMask>
+    void Escaped(std::string_view text) {
         const char* run = text.data();
         const char* const end = run + text.size();
         for (const char* p = NextEscape<kMask>(run, end); p != end;
@@ -113,7 +115,8 @@ class Discard {
 public:
     static constexpr bool kChecking = true;
     void Put(std::string_view) noexcept {}
-    template <std::uint8_t kMask> void Escaped(std::string_view) noexcept {}
+    template <std::uint8_t kMask>
+    void Escaped(std::string_view) noexcept {}
     void Base64(const ByteBuffer&) noexcept {}
     void Flush() noexcept {}
 };
@@ -122,7 +125,8 @@ public:
 // Every element with attributes or a typed value goes through the namespace
 // scope, which refuses what the reader would and says what the data type
 // needs; a check (Discard) also sees prefixed element names.
-template <class Output> class Serializer {
+template <class Output>
+class Serializer {
 public:
     template <class... Sink>
     explicit Serializer(const DocumentStore& store, const Sink&... sink)

@@ -201,7 +201,8 @@ void DocumentStore::Replace(std::uint32_t parentIndex, std::uint32_t old, std::u
             }
         }
     } else {
-        for (std::uint32_t at = Record(parentIndex).children.first; at != old; at = Record(at).next) {
+        for (std::uint32_t at = Record(parentIndex).children.first; at != old;
+             at = Record(at).next) {
             previous = at;
         }
     }
@@ -233,7 +234,8 @@ void DocumentStore::Remove(std::uint32_t parentIndex, std::uint32_t child) {
         // A small element keeps no index; one left behind would go stale.
         if (index.children.size() <= kIndexThreshold) m_indexes.erase(found);
     } else {
-        for (std::uint32_t at = Record(parentIndex).children.first; at != child; at = Record(at).next) {
+        for (std::uint32_t at = Record(parentIndex).children.first; at != child;
+             at = Record(at).next) {
             previous = at;
         }
     }
@@ -457,7 +459,8 @@ void DocumentStore::CompactIfWasteful() {
     for (std::uint32_t i = 0; i < m_used; ++i) {
         NodeRecord& record = Record(i);
         const NodeType kind = record.Kind();
-        if (kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment || kind == NodeType::ProcessingInstruction) {
+        if (kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
+            kind == NodeType::ProcessingInstruction) {
             record.text = StoreText(std::string_view(record.text, record.word));
         }
     }
@@ -469,7 +472,8 @@ ChildIndex* DocumentStore::IndexOf(std::uint32_t node) {
     auto [entry, added] = m_indexes.try_emplace(node);
     if (added) {
         entry->second.children.reserve(record.Count());
-        for (std::uint32_t child = record.children.first; child != kNone; child = Record(child).next) {
+        for (std::uint32_t child = record.children.first; child != kNone;
+             child = Record(child).next) {
             entry->second.children.push_back(child);
         }
     }

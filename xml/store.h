@@ -91,11 +91,13 @@ struct NodeRecord {
     NodeType Kind() const noexcept { return static_cast<NodeType>(aux >> kKindShift); }
     std::uint32_t Count() const noexcept { return aux & kCountMask; }
     bool Has(std::uint32_t flag) const noexcept { return (aux & flag) != 0; }
-    bool IsContainer() const noexcept { return Kind() == NodeType::Element || Kind() == NodeType::Document; }
+    bool IsContainer() const noexcept {
+        return Kind() == NodeType::Element || Kind() == NodeType::Document;
+    }
 };
 static_assert(sizeof(NodeRecord) == 24);
-static_assert(static_cast<std::uint32_t>(NodeType::ProcessingInstruction) <
-              NodeRecord::kFree >> NodeRecord::kKindShift);
+static_assert(static_cast<std::uint32_t>(NodeType::ProcessingInstruction) < NodeRecord::kFree >>
+              NodeRecord::kKindShift);
 
 struct Attribute {
     std::string name;  // qualified name, UTF-8

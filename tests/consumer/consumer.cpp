@@ -49,9 +49,11 @@ int main() {
     jotwick::Ref<jotwick::CHashTable> table = jotwick::MakeRef<jotwick::CHashTable>();
     table->AddItem(u"seven", jotwick::MakeRef<jotwick::CLong>(7));
     table->AddItem(u"list", jotwick::MakeRef<jotwick::CList>());
-    const jotwick::Ref<jotwick::CLong> seven = jotwick::RefCast<jotwick::CLong>(table->GetItem(u"seven"));
+    const jotwick::Ref<jotwick::CLong> seven =
+        jotwick::RefCast<jotwick::CLong>(table->GetItem(u"seven"));
     ok &= Check(seven && seven->ToStr() == u"7", "the number read back differs");
-    ok &= Check(!jotwick::RefCast<jotwick::CLong>(table->GetItem(u"list")), "a list taken for a number");
+    ok &= Check(!jotwick::RefCast<jotwick::CLong>(table->GetItem(u"list")),
+                "a list taken for a number");
 
     Names names;
     ok &= Check(log.Walk(names) && names.names == u"TEXT_SECTION greeting ", "the walk differs");
@@ -82,7 +84,8 @@ int main() {
     }
     ok &= Check(raised, "no error for missing bytes");
     const std::string parts = std::to_string(JOTWICK_VERSION_MAJOR) + "." +
-                              std::to_string(JOTWICK_VERSION_MINOR) + "." + std::to_string(JOTWICK_VERSION_PATCH);
+                              std::to_string(JOTWICK_VERSION_MINOR) + "." +
+                              std::to_string(JOTWICK_VERSION_PATCH);
     ok &= Check(parts == JOTWICK_VERSION, "the version's parts differ from its text");
     return ok ? 0 : 1;
 }

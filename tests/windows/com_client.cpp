@@ -34,7 +34,8 @@ using jotwick::testing::Narrow;
 constexpr wchar_t kAutomationMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
 
 // A COM pointer that releases what it holds.
-template <class T> class Com {
+template <class T>
+class Com {
 public:
     Com() = default;
     Com(const Com&) = delete;
@@ -132,7 +133,8 @@ public:
         if (m_module) FreeLibrary(m_module);
     }
     HMODULE Get() const { return m_module; }
-    template <class F> F* Export(const char* name) const {
+    template <class F>
+    F* Export(const char* name) const {
         return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
     }
 
@@ -584,6 +586,8 @@ TEST_F(RegisteredLog, InvokeRefusesMalformedArgumentsBeforeReadingThem) {
         HRESULT expected;
         UINT badArgument;
     } cases[] = {
+        // One case a row: the formatter would give each field a line of its own.
+        // clang-format off
         {"a count with no arguments behind it", kSetTextData, DISPATCH_METHOD, 2, true, 0, {},
          E_INVALIDARG, kNone},
         {"one argument, and none behind it", kGetTextData, DISPATCH_METHOD, 1, true, 0, {},
@@ -610,6 +614,7 @@ TEST_F(RegisteredLog, InvokeRefusesMalformedArgumentsBeforeReadingThem) {
          DISP_E_PARAMNOTFOUND, 1},
         {"a member that does not exist", 0x12345, DISPATCH_METHOD, 0, false, 0, {},
          DISP_E_MEMBERNOTFOUND, kNone},
+        // clang-format on
     };
     for (const auto& c : cases) {
         LeaveStaleErrorInfo(log.Get());
@@ -631,8 +636,8 @@ TEST_F(RegisteredLog, InvokeRefusesMalformedArgumentsBeforeReadingThem) {
         EXPECT_FALSE(IsStale(description) || description == L"<none>")
             << c.what << ": " << Narrow(description);
     }
-    EXPECT_EQ(log->Invoke(kSetTextData, IID_NULL, 0x409, DISPATCH_METHOD, nullptr, nullptr,
-                          nullptr, nullptr),
+    EXPECT_EQ(log->Invoke(kSetTextData, IID_NULL, 0x409, DISPATCH_METHOD, nullptr, nullptr, nullptr,
+                          nullptr),
               E_INVALIDARG);
     // None of it stored anything.
     Bstr first;
@@ -648,8 +653,8 @@ TEST_F(RegisteredLog, InvokeTakesTheNullPointersThatItAllows) {
     DISPPARAMS store{arguments.data(), nullptr, 2, 0};
     LeaveStaleErrorInfo(log.Get());
     // No place for an exception or a bad argument's position.
-    EXPECT_EQ(log->Invoke(kSetTextData, IID_NULL, 0x409, DISPATCH_METHOD, &store, nullptr,
-                          nullptr, nullptr),
+    EXPECT_EQ(log->Invoke(kSetTextData, IID_NULL, 0x409, DISPATCH_METHOD, &store, nullptr, nullptr,
+                          nullptr),
               S_OK);
     EXPECT_EQ(ErrorDescription(), L"<none>");
     // No place for the result: it is dropped.

@@ -70,13 +70,13 @@ struct Filled {
         VARIANT result;
         VariantInit(&result);
         EXCEPINFO exception{};
-        HRESULT called = log->Invoke(kGetTextData, IID_NULL, 0x409, DISPATCH_METHOD, &parameters, &result,
-                                     &exception, nullptr);
+        HRESULT called = log->Invoke(kGetTextData, IID_NULL, 0x409, DISPATCH_METHOD, &parameters,
+                                     &result, &exception, nullptr);
         if (called == DISP_E_EXCEPTION) {
             if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
             called = exception.scode;
-            exceptionInfo = std::wstring(exception.bstrSource ? exception.bstrSource : L"") + L": " +
-                            (exception.bstrDescription ? exception.bstrDescription : L"");
+            exceptionInfo = std::wstring(exception.bstrSource ? exception.bstrSource : L"") +
+                            L": " + (exception.bstrDescription ? exception.bstrDescription : L"");
         }
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
@@ -92,7 +92,8 @@ protected:
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
         std::wstring path(MAX_PATH, L'\0');
         path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-        m_dll = LoadLibraryW((path.substr(0, path.find_last_of(L"\\/") + 1) + L"Jotwick.dll").c_str());
+        m_dll =
+            LoadLibraryW((path.substr(0, path.find_last_of(L"\\/") + 1) + L"Jotwick.dll").c_str());
         ASSERT_NE(m_dll, nullptr);
         // The object's type information comes from the DLL's type library.
         jotwick::component::RememberModule(m_dll);
