@@ -41,12 +41,7 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        ToolCommandLine line(arguments);
         std::vector<std::string> variables = extra;
         std::vector<char*> envp;
         for (std::string& variable : variables)
@@ -67,7 +62,7 @@ protected:
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t child = -1;
-        if (posix_spawn(&child, JOTWICK_TOOL, &actions, &attributes, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&child, JOTWICK_TOOL, &actions, &attributes, line.Argv(), envp.data()) != 0)
             child = -1;
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);

@@ -238,20 +238,34 @@ protected:
     std::unique_ptr<ScratchDirectory> m_scratch;
     fs::path m_dir; // m_scratch's path
 
+#ifndef _WIN32
+    // `jotwick arguments...` as posix_spawn takes it; Argv() is valid while this lives.
+    class ToolCommandLine {
+    public:
+        explicit ToolCommandLine(const std::vector<std::string>& arguments)
+            : m_words{JOTWICK_TOOL} {
+            m_words.insert(m_words.end(), arguments.begin(), arguments.end());
+            for (std::string& word : m_words)
+                m_argv.push_back(word.data());
+            m_argv.push_back(nullptr);
+        }
+        char** Argv() noexcept { return m_argv.data(); }
+
+    private:
+        std::vector<std::string> m_words;
+        std::vector<char*> m_argv;
+    };
+#endif
+
 private:
 #ifndef _WIN32
     // Starts the tool with `arguments` and the file actions `actions`, which
     // it then destroys; answers posix_spawn's result.
     static int SpawnTool(const std::vector<std::string>& arguments,
                          posix_spawn_file_actions_t& actions, pid_t& child) {
-        std::vector<std::string> words{JOTWICK_TOOL};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        ToolCommandLine line(arguments);
         const int spawned =
-            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
+            posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, line.Argv(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return spawned;
     }

@@ -201,10 +201,7 @@ void DocumentStore::Replace(std::uint32_t parentIndex, std::uint32_t old, std::u
             }
         }
     } else {
-        for (std::uint32_t at = Record(parentIndex).children.first; at != old;
-             at = Record(at).next) {
-            previous = at;
-        }
+        previous = PreviousByLinks(parentIndex, old);
     }
     NodeRecord& parent = Record(parentIndex);
     NodeRecord& added = Record(fresh);
@@ -234,10 +231,7 @@ void DocumentStore::Remove(std::uint32_t parentIndex, std::uint32_t child) {
         // A small element keeps no index; one left behind would go stale.
         if (index.children.size() <= kIndexThreshold) m_indexes.erase(found);
     } else {
-        for (std::uint32_t at = Record(parentIndex).children.first; at != child;
-             at = Record(at).next) {
-            previous = at;
-        }
+        previous = PreviousByLinks(parentIndex, child);
     }
     NodeRecord& parent = Record(parentIndex);
     NodeRecord& gone = Record(child);

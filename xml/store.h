@@ -221,6 +221,14 @@ private:
         return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)];
     }
 
+    // The sibling before the child `child` of `parent`, by the links (kNone for the first).
+    std::uint32_t PreviousByLinks(std::uint32_t parent, std::uint32_t child) noexcept {
+        std::uint32_t previous = kNone;
+        for (std::uint32_t at = Record(parent).children.first; at != child; at = Record(at).next)
+            previous = at;
+        return previous;
+    }
+
     // A new unattached node of `kind`.
     std::uint32_t NewNode(NodeType kind) {
         const std::uint32_t index = m_used;
