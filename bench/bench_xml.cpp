@@ -8,7 +8,7 @@
 //   bench_xml [DIR [--keep]]  DIR holds the generated files (default: the temp
 //                             directory); --keep leaves them there
 //   bench_xml DIR --generate  only writes the two files into DIR, for other measurements
-#include "support/text.h"
+#include "base/text.h"
 #include "xml/document.h"
 
 #include <expat.h>
