@@ -182,6 +182,41 @@ struct JOTWICK_LOCAL ILog::State {
         return std::u16string(strTag.substr(0, slash + 1)) + tag.leafName;
     }
 
+    // What a setter stores: a text, the bytes of a named file, or bytes.
+    enum class Value { Text, File, Bytes };
+
+    // Stores a new entry at `strTag`, in the text section for a text and in the binary
+    // section else, and answers the tag that reaches it; on failure it shows the error
+    // after the setter's name and answers "". `text` is the text or the file's name.
+    std::u16string StoreEntry(Value kind, std::u16string_view strTag, std::u16string_view text,
+                              std::span<const std::uint8_t> bytes, bool unique) {
+        std::u16string stored;
+        try {
+            tags::SplitTagResult tag = tags::SplitTag(strTag);
+            xml::Node section = kind == Value::Text ? GetTextSection() : GetBinarySection();
+            // A text that XML cannot carry would make the saved log unreadable:
+            // refuse it before anything is created.
+            if (kind == Value::Text) xml::CheckXmlText(text);
+            xml::Node parent = tags::ResolvePath(document, section, tag.parentPath, true);
+            if (kind == Value::Bytes && bytes.empty())
+                RaiseTrap(u"The value is empty: " + std::u16string(strTag));
+            if (unique) tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, uniqueTagHints);
+            xml::Node entry = document.CreateElement(tag.leafName);
+            switch (kind) {
+            case Value::Text: entry.SetTextContent(text); break;
+            case Value::File: ReadFileInto(entry, text); break;
+            case Value::Bytes: entry.SetBinaryValue(bytes); break;
+            }
+            Attach(parent, entry, tag.leafName, unique);
+            stored = StoredTag(strTag, tag);
+        } catch (...) {
+            ShowCaught(kind == Value::Text   ? u"ERROR: SetTextDataEx: "
+                       : kind == Value::File ? u"ERROR: SetBinaryDataEx: "
+                                             : u"ERROR: SetBinaryBytes: ");
+        }
+        return stored;
+    }
+
     // Makes the loaded `result` the log's, or raises `failure` and keeps the log.
     void Loaded(xml::LoadResult result, std::u16string failure) {
         loadFailure = {};
@@ -282,25 +317,7 @@ std::u16string ILog::GetTextData(std::u16string_view tag) { return GetTextDataEx
 
 std::u16string ILog::SetTextDataEx(std::u16string_view strTag, std::u16string_view strData,
                                    bool bCreateUniqueTag) {
-    State& state = *m_state;
-    std::u16string stored;
-    try {
-        tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetTextSection();
-        // A text that XML cannot carry would make the saved log unreadable:
-        // refuse it before anything is created.
-        xml::CheckXmlText(strData);
-        xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
-        if (bCreateUniqueTag)
-            tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
-        xml::Node entry = state.document.CreateElement(tag.leafName);
-        entry.SetTextContent(strData);
-        state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
-        stored = State::StoredTag(strTag, tag);
-    } catch (...) {
-        state.ShowCaught(u"ERROR: SetTextDataEx: ");
-    }
-    return stored;
+    return m_state->StoreEntry(State::Value::Text, strTag, strData, {}, bCreateUniqueTag);
 }
 
 std::u16string ILog::GetTextDataEx(std::u16string_view strTag, bool bRequired) {
@@ -350,22 +367,7 @@ void ILog::SetBinaryData(const std::u16string& tag, const std::u16string& fileNa
 
 std::u16string ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_view fileName,
                                      bool bCreateUniqueTag) {
-    State& state = *m_state;
-    std::u16string stored;
-    try {
-        tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetBinarySection();
-        xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
-        if (bCreateUniqueTag)
-            tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
-        xml::Node entry = state.document.CreateElement(tag.leafName);
-        state.ReadFileInto(entry, fileName);
-        state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
-        stored = State::StoredTag(strTag, tag);
-    } catch (...) {
-        state.ShowCaught(u"ERROR: SetBinaryDataEx: ");
-    }
-    return stored;
+    return m_state->StoreEntry(State::Value::File, strTag, fileName, {}, bCreateUniqueTag);
 }
 
 void ILog::GetBinaryData(const std::u16string& strTag, const std::u16string& fileName) {
@@ -400,23 +402,7 @@ void ILog::SetMessageHandler(MessageHandler handler) { m_state->handler = std::m
 
 std::u16string ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const std::uint8_t> bytes,
                                     bool bCreateUniqueTag) {
-    State& state = *m_state;
-    std::u16string stored;
-    try {
-        tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetBinarySection();
-        xml::Node parent = tags::ResolvePath(state.document, section, tag.parentPath, true);
-        if (bytes.empty()) RaiseTrap(u"The value is empty: " + std::u16string(strTag));
-        if (bCreateUniqueTag)
-            tag.leafName = tags::MakeUniqueTag(parent, tag.leafName, state.uniqueTagHints);
-        xml::Node entry = state.document.CreateElement(tag.leafName);
-        entry.SetBinaryValue(bytes);
-        state.Attach(parent, entry, tag.leafName, bCreateUniqueTag);
-        stored = State::StoredTag(strTag, tag);
-    } catch (...) {
-        state.ShowCaught(u"ERROR: SetBinaryBytes: ");
-    }
-    return stored;
+    return m_state->StoreEntry(State::Value::Bytes, strTag, {}, bytes, bCreateUniqueTag);
 }
 
 std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
