@@ -57,6 +57,19 @@ void CheckXmlText(std::string_view utf8) {
 // a binary element in pieces of at most kBase64Piece characters.
 constexpr std::size_t kBase64Piece = 1 << 14;
 
+// The base64 text of `bytes`, in pieces. A function of its own, so that the
+// walk below stays small enough to be inlined.
+template <typename Piece>
+void Base64Pieces(const ByteBuffer& bytes, Piece& piece) {
+    constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
+    char encoded[kBase64Piece];
+    for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
+        const std::size_t n = std::min(kBytes, bytes.size() - at);
+        EncodeBase64({bytes.data() + at, n}, encoded);
+        piece(std::string_view(encoded, Base64Length(n)));
+    }
+}
+
 template <typename Piece>
 void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& piece) {
     WalkInOrder(
@@ -65,18 +78,11 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
             const NodeType kind = record.Kind();
             if (kind == NodeType::Text || kind == NodeType::CData) {
                 if (record.word > 0) piece(std::string_view(record.text, record.word));
-            } else if (record.Has(NodeRecord::kBinary)) {
-                const ByteBuffer& bytes = store.Binary(current);
-                constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
-                char encoded[kBase64Piece];
-                for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
-                    const std::size_t n = std::min(kBytes, bytes.size() - at);
-                    EncodeBase64({bytes.data() + at, n}, encoded);
-                    piece(std::string_view(encoded, Base64Length(n)));
-                }
                 return WalkStep::Past;
             }
-            return WalkStep::Inside;
+            if (!record.Has(NodeRecord::kBinary)) return WalkStep::Inside;
+            Base64Pieces(store.Binary(current), piece);
+            return WalkStep::Past;
         },
         [](std::uint32_t, const NodeRecord&) {});
 }
