@@ -216,6 +216,17 @@ struct JOTWICK_LOCAL ILog::State {
         return stored;
     }
 
+    // The name of the next child of the text (binary) section, "" past the last.
+    std::u16string NextTag(bool binary) {
+        try {
+            return tags::NextChildName(binary ? GetBinarySection() : GetTextSection(),
+                                       binary ? binaryPosition : textPosition);
+        } catch (...) {
+            ShowCaught(u"ERROR: ");
+            return {};
+        }
+    }
+
     // Makes the loaded `result` the log's, or raises `failure` and keeps the log.
     void Loaded(xml::LoadResult result, std::u16string failure) {
         loadFailure = {};
@@ -338,15 +349,7 @@ std::u16string ILog::GetFirstTextTag() {
     return GetNextTextTag();
 }
 
-std::u16string ILog::GetNextTextTag() {
-    State& state = *m_state;
-    try {
-        return tags::NextChildName(state.GetTextSection(), state.textPosition);
-    } catch (...) {
-        state.ShowCaught(u"ERROR: ");
-        return {};
-    }
-}
+std::u16string ILog::GetNextTextTag() { return m_state->NextTag(false); }
 
 void ILog::SetBinaryData(const std::u16string& tag, const std::u16string& fileName) {
     SetBinaryDataEx(tag, fileName, true);
@@ -375,15 +378,7 @@ std::u16string ILog::GetFirstBinaryTag() {
     return GetNextBinaryTag();
 }
 
-std::u16string ILog::GetNextBinaryTag() {
-    State& state = *m_state;
-    try {
-        return tags::NextChildName(state.GetBinarySection(), state.binaryPosition);
-    } catch (...) {
-        state.ShowCaught(u"ERROR: ");
-        return {};
-    }
-}
+std::u16string ILog::GetNextBinaryTag() { return m_state->NextTag(true); }
 
 void ILog::SetMessageHandler(MessageHandler handler) { m_state->handler = std::move(handler); }
 
