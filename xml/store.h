@@ -315,10 +315,12 @@ bool WalkInOrder(const DocumentStore& store, std::uint32_t start, Enter&& enter,
     for (;;) {
         const NodeRecord& record = store.At(current);
         const WalkStep step = enter(current, record);
-        if (step == WalkStep::Stop) return false;
-        if (step == WalkStep::Inside && record.IsContainer() && record.children.first != kNone) {
-            current = record.children.first;
-            continue;
+        if (step != WalkStep::Past) {
+            if (step == WalkStep::Stop) return false;
+            if (record.IsContainer() && record.children.first != kNone) {
+                current = record.children.first;
+                continue;
+            }
         }
         // Past `current`: leave it, and each ancestor whose last child it ends.
         for (const NodeRecord* done = &record;;) {
