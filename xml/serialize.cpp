@@ -133,42 +133,35 @@ public:
         : m_store(store), m_out(sink...) {}
 
     void Run() {
-        std::uint32_t current = m_store.At(0).children.first;
-        while (current != kNone) {
-            const NodeRecord& record = m_store.At(current);
-            if (record.Kind() == NodeType::Element) {
-                Open(current, record);
+        WalkInOrder(
+            m_store, 0,
+            [this](std::uint32_t node, const NodeRecord& record) {
+                if (record.Kind() == NodeType::Document) return WalkStep::Inside;
+                if (record.Kind() != NodeType::Element) {
+                    Leaf(record);
+                    return WalkStep::Past;
+                }
+                Open(node, record);
                 if (record.Has(NodeRecord::kBinary)) {
                     m_out.Put(">");
-                    m_out.Base64(m_store.Binary(current));
-                    Close(current, record);
-                } else if (record.Count() == 0) {
+                    m_out.Base64(m_store.Binary(node));
+                    return WalkStep::Past;
+                }
+                if (record.Count() == 0) {
                     m_out.Put("/>");
-                    LeaveScope(current);
-                } else {
-                    m_out.Put(">");
-                    current = record.children.first;
-                    continue;
+                    return WalkStep::Past;
                 }
-            } else {
-                Leaf(record);
-            }
-            // On to the next node in document order, closing finished elements.
-            for (;;) {
-                const NodeRecord& done = m_store.At(current);
-                if (done.parent == 0) m_out.Put("\n");
-                if (done.next != kNone) {
-                    current = done.next;
-                    break;
+                m_out.Put(">");
+                return WalkStep::Inside;
+            },
+            [this](std::uint32_t node, const NodeRecord& record) {
+                if (record.Kind() == NodeType::Element) {
+                    // An empty element was closed by its start tag.
+                    if (record.Count() != 0 || record.Has(NodeRecord::kBinary)) Close(record);
+                    m_scope.Leave(node);
                 }
-                current = done.parent;
-                if (current == 0) {
-                    current = kNone;
-                    break;
-                }
-                Close(current, m_store.At(current));
-            }
-        }
+                if (record.parent == 0) m_out.Put("\n");
+            });
         m_out.Flush();
     }
 
@@ -202,14 +195,11 @@ private:
         }
     }
 
-    void Close(std::uint32_t node, const NodeRecord& record) {
+    void Close(const NodeRecord& record) {
         m_out.Put("</");
         m_out.Put(m_store.Name(record.word));
         m_out.Put(">");
-        LeaveScope(node);
     }
-
-    void LeaveScope(std::uint32_t node) { m_scope.Leave(node); }
 
     void Leaf(const NodeRecord& record) {
         const std::string_view text(record.text, record.word);

@@ -300,6 +300,42 @@ private:
     std::unordered_map<std::uint32_t, ChildIndex> m_indexes;
 };
 
+// What a walk does after entering a node: go inside it (when it is a container
+// with children), go past it, or stop the walk.
+enum class WalkStep { Inside, Past, Stop };
+
+// Visits `start` and everything inside it in document order, in a loop, so
+// that a tree of any depth is walked. `enter(index, record)` sees each node
+// before its children and answers a WalkStep; `leave(index, record)` sees each
+// entered node after its children, ancestors after descendants. Stopping
+// leaves nothing more. True when the walk went to its end.
+template <class Enter, class Leave>
+bool WalkInOrder(const DocumentStore& store, std::uint32_t start, Enter&& enter, Leave&& leave) {
+    std::uint32_t current = start;
+    for (;;) {
+        const NodeRecord& record = store.At(current);
+        const WalkStep step = enter(current, record);
+        if (step != WalkStep::Past) {
+            if (step == WalkStep::Stop) return false;
+            if (record.IsContainer() && record.children.first != kNone) {
+                current = record.children.first;
+                continue;
+            }
+        }
+        // Past `current`: leave it, and each ancestor whose last child it ends.
+        for (const NodeRecord* done = &record;;) {
+            leave(current, *done);
+            if (current == start) return true;
+            if (done->next != kNone) {
+                current = done->next;
+                break;
+            }
+            current = done->parent;
+            done = &store.At(current);
+        }
+    }
+}
+
 // Serialises `store` to `sink`.
 void Serialize(const DocumentStore& store, const OutputSink& sink);
 
