@@ -1,4 +1,4 @@
-// The platform-independent half of the file-system layer.
+// The file errors, numbered and described alike on every platform.
 #include "file_system.h"
 #include "file_system_internal.h"
 
@@ -52,13 +52,6 @@ bool IsPlausiblePath(std::u16string_view path) noexcept {
 
 void RefuseEmbeddedNul(std::u16string_view path) {
     if (path.find(u'\0') != std::u16string_view::npos) detail::RaiseInvalidName(path);
-}
-
-void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
-    ReplacementFile file(path);
-    file.Expect(bytes.size());
-    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    file.Commit();
 }
 
 } // namespace jotwick::fs
