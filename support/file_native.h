@@ -35,7 +35,8 @@ Error NoMemory() noexcept;
 // UTF-16 at each call).
 using Path = std::string;
 
-// `path` as the system takes it; false when it cannot be converted.
+// `path` as the system takes it; false when it cannot be converted (the same
+// on every platform: file_system.cpp).
 bool ToNative(std::u16string_view path, Path& native);
 // The same; raises error 75 "Invalid file name" when it cannot be converted.
 Path ToNativeOrRaise(std::u16string_view path);

@@ -50,24 +50,6 @@ Error NoMemory() noexcept { return ENOMEM; }
 
 // ---- Names ----
 
-bool ToNative(std::u16string_view path, Path& native) {
-    try {
-        if (!detail::IsPlausiblePath(path)) return false;
-        native = ToUtf8(path);
-        return true;
-    } catch (const std::bad_alloc&) {
-        throw; // no verdict on the name
-    } catch (...) {
-        return false;
-    }
-}
-
-Path ToNativeOrRaise(std::u16string_view path) {
-    Path native;
-    if (!ToNative(path, native)) detail::RaiseInvalidName(path);
-    return native;
-}
-
 std::size_t NameStart(std::string_view path) noexcept {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? 0 : slash + 1;

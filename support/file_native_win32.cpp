@@ -120,25 +120,6 @@ std::wstring Wide(const Path& path) {
     return std::wstring(utf16.begin(), utf16.end());
 }
 
-// Empty, an embedded NUL, or not well-formed UTF-16 is refused (alike on every platform).
-bool ToNative(std::u16string_view path, Path& native) {
-    try {
-        if (!detail::IsPlausiblePath(path)) return false;
-        native = ToUtf8(path);
-        return true;
-    } catch (const std::bad_alloc&) {
-        throw; // no verdict on the name
-    } catch (...) {
-        return false;
-    }
-}
-
-Path ToNativeOrRaise(std::u16string_view path) {
-    Path native;
-    if (!ToNative(path, native)) detail::RaiseInvalidName(path);
-    return native;
-}
-
 std::size_t NameStart(std::string_view path) noexcept {
     const std::size_t separator = path.find_last_of("\\/:");
     return separator == std::string_view::npos ? 0 : separator + 1;

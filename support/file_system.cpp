@@ -1,5 +1,7 @@
-// The file errors, numbered and described alike on every platform.
+// The file errors, numbered and described alike on every platform, and paths
+// as the system takes them.
 #include "file_system.h"
+#include "file_native.h"
 #include "file_system_internal.h"
 
 #include "error.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -49,6 +52,29 @@ bool IsPlausiblePath(std::u16string_view path) noexcept {
 }
 
 } // namespace detail
+
+namespace native {
+
+// The same UTF-8 on every platform: Windows takes it back to UTF-16 at each call.
+bool ToNative(std::u16string_view path, Path& native) {
+    try {
+        if (!detail::IsPlausiblePath(path)) return false;
+        native = ToUtf8(path); // refuses a lone surrogate
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw; // no verdict on the name
+    } catch (...) {
+        return false;
+    }
+}
+
+Path ToNativeOrRaise(std::u16string_view path) {
+    Path native;
+    if (!ToNative(path, native)) detail::RaiseInvalidName(path);
+    return native;
+}
+
+} // namespace native
 
 void RefuseEmbeddedNul(std::u16string_view path) {
     if (path.find(u'\0') != std::u16string_view::npos) detail::RaiseInvalidName(path);
