@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "error.h"
+#include "text_native.h"
 #include "text_runs.h"
 
 #include <algorithm>
@@ -8,14 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#endif
 
 namespace jotwick {
 namespace {
@@ -113,26 +106,7 @@ struct CaseTables {
         for (std::size_t c = 0; c < 0x10000; ++c) {
             lower[c] = upper[c] = static_cast<char16_t>(c);
         }
-#ifdef _WIN32
-        // Whole buffers at once; surrogates stay as they are.
-        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), 0xD800);
-        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data() + 0xE000), 0x2000);
-        CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data()), 0xD800);
-        CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data() + 0xE000), 0x2000);
-#else
-        // The C library's Unicode mapping under its built-in UTF-8 locale.
-        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        if (utf8 == locale_t{}) return;
-        for (wint_t c = 0; c < 0x10000; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            const wint_t l = towlower_l(c, utf8);
-            const wint_t u = towupper_l(c, utf8);
-            // A mapping that leaves the basic plane would change the length: keep the unit.
-            if (l < 0x10000 && !(l >= 0xD800 && l <= 0xDFFF)) lower[c] = static_cast<char16_t>(l);
-            if (u < 0x10000 && !(u >= 0xD800 && u <= 0xDFFF)) upper[c] = static_cast<char16_t>(u);
-        }
-        freelocale(utf8);
-#endif
+        native::MapCases(lower, upper);
     }
 };
 

@@ -3,60 +3,21 @@
 #include "namespaces.h"
 
 #include "base/error.h"
+#include "base/memory.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 namespace jotwick::xml {
 
-namespace {
-
-// Makes a new block resident in one call instead of one page fault per page
-// (Linux 5.14 and later; elsewhere, or when refused, pages come on first use).
-// Page faults were a seventh of the time of loading a large file.
-void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + size) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-}
-
-// Moves a malloc'd block of `used` bytes into one of `wanted` bytes; nullptr
-// when there is no memory (the block stays as it was). On Windows a large
-// block that grows always moves, and Wine's heap copies it a byte at a time:
-// a tenth of the time of loading a log of multi-megabyte values. A new block
-// and the C library's memcpy instead.
-void* Regrow(void* block, [[maybe_unused]] std::size_t used, std::size_t wanted) noexcept {
-#if defined(_WIN32)
-    void* grown = std::malloc(wanted);
-    if (grown == nullptr) return nullptr;
-    if (used > 0) std::memcpy(grown, block, used);
-    std::free(block);
-    return grown;
-#else
-    return std::realloc(block, wanted);
-#endif
-}
-
-} // namespace
+using memory::Prefault;
+using memory::Regrow;
 
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
-#if defined(_WIN32)
-        // Each step there is a copy into fresh pages: fewer, larger steps.
-        std::size_t wanted = std::max(m_size + extra, m_capacity * 2);
-#else
-        std::size_t wanted = std::max(m_size + extra, m_capacity + m_capacity / 2);
-#endif
+        std::size_t wanted = memory::GrownCapacity(m_capacity, m_size + extra);
         wanted = std::max<std::size_t>(wanted, 64);
         void* grown = Regrow(m_data, m_size, wanted);
         if (grown == nullptr) throw std::bad_alloc();
