@@ -36,43 +36,35 @@ struct JsonFault {
     std::string message;
 };
 
-// The bytes of `path`, or of standard input for "-", and a NUL after them;
-// written once as they are read, not zeroed first.
+// The bytes of a JSON text and a NUL after them, as the parser takes them:
+// a file's, written once as they are read (not zeroed first), or standard input's.
 struct Input {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
+    std::unique_ptr<char[]> file;
+    std::size_t size = 0; // of the file's
+    std::string piped;
 
-    std::string_view View() const { return {bytes.get(), size}; }
+    char* Text() { return file ? file.get() : piped.data(); }
+    std::string_view View() const {
+        return file ? std::string_view(file.get(), size) : std::string_view(piped);
+    }
 };
 
+// The bytes of the file `path`.
 Input ReadInput(const std::string& path) {
+    fs::InputFile file(FromUtf8(path));
     Input input;
-    std::size_t room = 0;
-    const auto readInto = [&](auto&& read) {
-        while (std::size_t piece = read(input.bytes.get() + input.size, room - 1 - input.size)) {
-            input.size += piece;
-            if (input.size == room - 1) { // more than expected
-                room *= 2;
-                auto grown = std::make_unique_for_overwrite<char[]>(room);
-                std::memcpy(grown.get(), input.bytes.get(), input.size);
-                input.bytes = std::move(grown);
-            }
+    std::size_t room = static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16);
+    input.file = std::make_unique_for_overwrite<char[]>(room);
+    while (std::size_t piece = file.Read({input.file.get() + input.size, room - 1 - input.size})) {
+        input.size += piece;
+        if (input.size == room - 1) { // more than expected
+            room *= 2;
+            auto grown = std::make_unique_for_overwrite<char[]>(room);
+            std::memcpy(grown.get(), input.file.get(), input.size);
+            input.file = std::move(grown);
         }
-    };
-    if (path == "-") {
-        room = std::size_t{1} << 20;
-        input.bytes = std::make_unique_for_overwrite<char[]>(room);
-        readInto([](char* to, std::size_t n) { return std::fread(to, 1, n, stdin); });
-        if (std::ferror(stdin)) {
-            errors::Raise(errors::kPathFileAccess, u"Cannot read standard input");
-        }
-    } else {
-        fs::InputFile file(FromUtf8(path));
-        room = static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16);
-        input.bytes = std::make_unique_for_overwrite<char[]>(room);
-        readInto([&file](char* to, std::size_t n) { return file.Read({to, n}); });
     }
-    input.bytes[input.size] = '\0';
+    input.file[input.size] = '\0';
     return input;
 }
 
@@ -380,10 +372,15 @@ int RunImport(const ImportArguments& arguments) {
     // Parsed in place: strings are decoded inside the text and point into it.
     // A fault is placed in the text as it was: standard input is kept for
     // that, a file is read again.
-    Input input = ReadInput(arguments.json);
-    const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
+    Input input;
     std::string kept;
-    if (arguments.json == "-") kept = input.View();
+    if (arguments.json == "-") {
+        if (!ReadStandardInput(input.piped)) return kFailed;
+        kept = input.piped;
+    } else {
+        input = ReadInput(arguments.json);
+    }
+    const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
     const auto place = [&](std::size_t offset) {
         if (arguments.json == "-") return Place(kept, offset);
         try {
@@ -396,7 +393,7 @@ int RunImport(const ImportArguments& arguments) {
         ReportError("jotwick: " + where + place(offset) + ": A NUL byte in the JSON text");
         return kFailed;
     }
-    char* const text = input.bytes.get();
+    char* const text = input.Text();
     rapidjson::Document document;
     document.ParseInsitu<rapidjson::kParseIterativeFlag>(text);
     if (document.HasParseError()) {
