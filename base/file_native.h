@@ -111,8 +111,6 @@ File OpenForReading(std::u16string_view path, std::uint64_t& size);
 // Opens the ordinary file `file` for reading, or for reading and writing;
 // an empty File when that is not possible.
 File OpenQuietly(const Path& file, bool writing) noexcept;
-// The handle of standard input.
-Handle StandardInput() noexcept;
 
 // Reads up to `size` bytes at the file's position; `got` is 0 at the end
 // (also the end of a pipe whose writer has gone).

@@ -172,8 +172,6 @@ File OpenQuietly(const Path& file, bool writing) noexcept {
         ::open(file.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
-Handle StandardInput() noexcept { return 0; }
-
 Error ReadSome(Handle file, void* data, std::size_t size, std::size_t& got) noexcept {
     const ssize_t read =
         RetryInterrupted([&] { return ::read(static_cast<int>(file), data, size); });

@@ -208,8 +208,6 @@ File OpenQuietly(const Path& file, bool writing) noexcept {
     }
 }
 
-Handle StandardInput() noexcept { return reinterpret_cast<Handle>(GetStdHandle(STD_INPUT_HANDLE)); }
-
 Error ReadSome(Handle file, void* data, std::size_t size, std::size_t& got) noexcept {
     DWORD read = 0;
     got = 0;

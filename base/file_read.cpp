@@ -126,27 +126,4 @@ std::size_t InputFile::Read(std::span<char> buffer) {
     return got;
 }
 
-// ---- Standard input ----
-
-FileBytes ReadStandardInput() {
-    const native::Handle input = native::StandardInput();
-    std::vector<std::uint8_t> bytes;
-    std::size_t done = 0;
-    for (;;) {
-        if (bytes.size() - done < 65536)
-            bytes.resize(std::max<std::size_t>(done * 2, done + 65536));
-        std::size_t got = 0;
-        if (const native::Error error =
-                native::ReadSome(input, bytes.data() + done, bytes.size() - done, got);
-            error != 0) {
-            native::Raise(error, u"standard input");
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    bytes.resize(done);
-    bytes.shrink_to_fit();
-    return FileBytes(std::move(bytes));
-}
-
 } // namespace jotwick::fs

@@ -49,7 +49,8 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) noexcept {
     return true;
 }
 
-// Walks UTF-16 code points; a lone surrogate is handed to `lone`. Writes
+// Walks UTF-16 code points; a lone surrogate is handed to `lone`, which raises
+// or answers the code point written in its place. Writes
 // through a pointer into room for the longest result (3 bytes a unit).
 template <class Lone>
 std::string EncodeUtf8(std::u16string_view s, Lone lone) {
@@ -76,7 +77,7 @@ std::string EncodeUtf8(std::u16string_view s, Lone lone) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            c = lone();
+            c = lone(c);
         }
         if (c < 0x800) {
             *to++ = static_cast<char>(0xC0 | (c >> 6));
@@ -179,13 +180,17 @@ bool IsValidUtf8(std::string_view utf8) noexcept {
 }
 
 std::string ToUtf8(std::u16string_view utf16) {
-    return EncodeUtf8(utf16, []() -> char32_t {
+    return EncodeUtf8(utf16, [](char32_t) -> char32_t {
         errors::Raise(errors::kTypeMismatch, u"Text holds a lone surrogate");
     });
 }
 
 std::string ToUtf8Lossy(std::u16string_view utf16) {
-    return EncodeUtf8(utf16, [] { return kReplacement; });
+    return EncodeUtf8(utf16, [](char32_t) { return kReplacement; });
+}
+
+std::string ToGeneralizedUtf8(std::u16string_view utf16) {
+    return EncodeUtf8(utf16, [](char32_t lone) { return lone; });
 }
 
 std::u16string ToDecimal(std::int64_t value) {

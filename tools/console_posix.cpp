@@ -2,6 +2,7 @@
 #include "console.h"
 
 #include <cerrno>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,14 +38,18 @@ bool Write(std::FILE* stream, std::string_view utf8) {
            std::fflush(stream) == 0;
 }
 
-bool ReadAll(std::string& bytes) {
+bool ReadAll(std::string& bytes, std::string& problem) {
     char buffer[65536];
     std::size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
         bytes.append(buffer, count);
-    return std::ferror(stdin) == 0;
+    if (std::ferror(stdin) == 0) return true;
+    problem = std::generic_category().message(errno);
+    return false;
 }
 
 bool IsTerminal(std::FILE* stream) noexcept { return ::isatty(::fileno(stream)) == 1; }
+
+std::string_view OutputName() noexcept { return "/dev/stdout"; }
 
 } // namespace jotwick::tool::console

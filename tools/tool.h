@@ -99,6 +99,10 @@ bool WouldDestroy(const std::string& input, const std::string& output);
 // ("-" asks for it).
 bool StandardInputIsOpen();
 
+// Appends all of standard input to `bytes`, as the console gives it; false,
+// with the reason on standard error, when it cannot be read.
+bool ReadStandardInput(std::string& bytes);
+
 // Where and why `log` did not load: "LOG:LINE:COLUMN: reason" ("LOG: reason"
 // when the place is unknown), the line that follows "Failed loading file".
 std::string DescribeLoadFailure(std::u16string_view log, const LoadFailure& failure);
