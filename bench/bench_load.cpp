@@ -5,16 +5,20 @@
 //     parse with namespaces (goal <= 0.5), each in a process of its own, so that every side
 //     pays for a process start;
 //   - a log of about 1 GB built here (one file of 750 MB random bytes and 1,000 short texts):
-//     `jotwick tags` and `jotwick get` against one plain read of the file that touches every
-//     page (goal <= 3), and `jotwick set` of a new text against writing and syncing a file of
-//     the log's size as a save does: what is left of set is its load, goal under a quarter;
+//     `jotwick tags` and `jotwick get` against one plain read of the file, a mapping of it of
+//     which every page is touched (goal <= 3), and `jotwick set` of a new text against writing and
+//     syncing a file of the log's size as a save does: what is left of set is its load, goal under
+//     a quarter;
 //   - peak memory of `jotwick tags` on each log over the file's size (goal <= 1.1).
 // The anchors are small programs built beside this one (load_pugixml, load_expat, read_pages,
-// write_sync). Standard output of every run goes to /dev/null.
+// write_sync). Beside the plain read, each part shows a read(2) of the file into memory of its
+// size (read_pages --copy), which costs a copy into fresh pages on top and has no goal. Standard
+// output of every run goes to /dev/null.
 //
 //   bench_load [--rounds N] [--skip-large] [--pin] [DIRECTORY]
 //
-// --rounds: rounds of each part (default 5; the whole run takes a minute or two);
+// --rounds: rounds of each part (default 9 on bench_xml's logs and 5 on the large one; the whole
+// run then takes a minute or two);
 // --skip-large: leaves the 1 GB log out; --pin: holds every run on the processor that this
 // program started on. The logs go to a directory of their own in DIRECTORY (default: the
 // temporary directory; the 1 GB part needs about 3 GB free there), removed at the end, also
@@ -180,10 +184,11 @@ void MeasureGenerated(const char* label, const std::string& log, int rounds) {
     Series pugixml{"pugixml load (load_pugixml)", {JOTWICK_LOAD_PUGIXML, log}, {}, {}};
     Series expat{"bare expat (load_expat)", {JOTWICK_LOAD_EXPAT, log}, {}, {}};
     Series read{"plain read (read_pages)", {JOTWICK_READ_PAGES, log}, {}, {}};
-    RunRounds({&tags, &pugixml, &expat, &read}, rounds);
+    Series copy{"read(2) into memory (--copy)", {JOTWICK_READ_PAGES, "--copy", log}, {}, {}};
+    RunRounds({&tags, &pugixml, &expat, &read, &copy}, rounds);
     const double size = SizeOf(log);
     std::printf("%s: %.1f MB\n", label, size / 1e6);
-    for (const Series* one : {&tags, &pugixml, &expat, &read})
+    for (const Series* one : {&tags, &pugixml, &expat, &read, &copy})
         PrintSeries(*one);
     PrintGoal("tags / pugixml load", tags.Time() / pugixml.Time(), 1.0);
     PrintGoal("tags / bare expat", tags.Time() / expat.Time(), 0.5);
@@ -199,17 +204,18 @@ void MeasureLarge(const fs::path& dir, int rounds) {
     Series get{"jotwick get (a text)", {Tool(), "get", log, "note500"}, {}, {}};
     Series set{"jotwick set (a new text)", {Tool(), "set", log, "added", "a new text"}, {}, {}};
     Series read{"plain read (read_pages)", {JOTWICK_READ_PAGES, log}, {}, {}};
+    Series copy{"read(2) into memory (--copy)", {JOTWICK_READ_PAGES, "--copy", log}, {}, {}};
     // The log's size, which each set grows by a few bytes, at the start: the difference is far
     // below what the sync's time varies by.
     Series write{"write+sync (write_sync)",
                  {JOTWICK_WRITE_SYNC, anchorFile, std::to_string(fs::file_size(log))},
                  {},
                  {}};
-    RunRounds({&tags, &get, &set, &read, &write}, rounds);
+    RunRounds({&tags, &get, &set, &read, &copy, &write}, rounds);
     const double size = SizeOf(log);
     std::printf("(c) large log: %.1f MB (one file of %.0f MB, %d texts)\n", size / 1e6,
                 static_cast<double>(kLargeFileBytes) / 1e6, kLargeTexts);
-    for (const Series* one : {&tags, &get, &set, &read, &write})
+    for (const Series* one : {&tags, &get, &set, &read, &copy, &write})
         PrintSeries(*one);
     PrintGoal("tags / plain read", tags.Time() / read.Time(), 3.0);
     PrintGoal("get / plain read", get.Time() / read.Time(), 3.0);
@@ -228,14 +234,15 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
+    int rounds = 9;
+    int largeRounds = 5;
     bool large = true;
     bool pin = false;
     fs::path base;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--rounds" && i + 1 < argc) {
-            rounds = std::atoi(argv[++i]);
+            rounds = largeRounds = std::atoi(argv[++i]);
             if (rounds < 1) return Usage();
         } else if (word == "--skip-large") {
             large = false;
@@ -276,13 +283,14 @@ int main(int argc, char** argv) {
             jotwick::bench::MakeBinaryLog(binaryLog);
             jotwick::bench::MakeTextLog(textLog);
         });
-        std::printf("Whole processes, medians of %d alternating rounds, warm page cache%s\n",
-                    rounds, pin ? ", all on one processor" : "");
+        std::printf("Whole processes, medians of %d alternating rounds (%d on the large log), "
+                    "warm page cache%s\n",
+                    rounds, largeRounds, pin ? ", all on one processor" : "");
         MeasureGenerated("(a) binary log", binaryLog, rounds);
         MeasureGenerated("(b) text log", textLog, rounds);
         fs::remove(binaryLog, error);
         fs::remove(textLog, error);
-        if (large) MeasureLarge(dir, rounds);
+        if (large) MeasureLarge(dir, largeRounds);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_load: %s\n", failure.what());
         status = 1;
