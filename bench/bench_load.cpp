@@ -111,6 +111,9 @@ void Generate(const std::function<void()>& write) {
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
     if (child == 0) {
+        // Interrupted, it ends as the tool and the anchors do.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
         int code = 0;
         try {
             write();
