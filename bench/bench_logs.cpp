@@ -1,6 +1,6 @@
 #include "bench_logs.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <cstdio>

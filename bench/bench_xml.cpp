@@ -9,8 +9,8 @@
 //                             directory); --keep leaves them there
 //   bench_xml DIR --generate  only writes the two files into DIR, for other measurements
 #include "bare_expat.h"
+#include "base/text.h"
 #include "bench_logs.h"
-#include "support/text.h"
 #include "xml/document.h"
 
 #include <pugixml.hpp>

@@ -4,10 +4,9 @@
 #include "message_box.h"
 #include "tag_path_internal.h"
 
-#include "support/error.h"
-#include "support/file_system.h"
-#include "support/text.h"
-#include "support/utilities.h"
+#include "base/error.h"
+#include "base/file_system.h"
+#include "base/text.h"
 #include "xml/document.h"
 
 #include <deque>

@@ -1,8 +1,8 @@
 #include "chashtable.h"
 
+#include "base/text.h"
 #include "clist.h"
 #include "cstring.h"
-#include "text.h"
 #include "utilities.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The file-system layer: ordinary files, whole-file reads, streaming and replacement.
+#include "base/file_system.h"
 #include "log_fixture.h"
-#include "support/file_system.h"
 #include "support/utilities.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Trap, Min, checked counts and the UTF-8 edge.
-#include "support/text.h"
+#include "base/text.h"
 #include "support/utilities.h"
 
 #include "helpers.h"

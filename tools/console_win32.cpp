@@ -3,8 +3,8 @@
 // interface; pipes and files carry UTF-8 bytes, untranslated.
 #include "console.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,7 +1,7 @@
 // jotwick extract LOG TAG FILE: writes stored bytes out to a file (- for standard output).
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <memory>

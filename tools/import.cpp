@@ -1,12 +1,12 @@
 // jotwick import JSON LOG [--replace]: a log made from its JSON form (json_form.h).
 #include "commands.h"
 
+#include "base/base64.h"
 #include "json_form.h"
-#include "log/base64.h"
 
-#include "support/error.h"
-#include "support/file_system.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/file_system.h"
+#include "base/text.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

@@ -6,7 +6,7 @@
 //   $((n+1)) --replace'
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 #include <string>

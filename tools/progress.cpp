@@ -1,6 +1,6 @@
 #include "progress.h"
 
-#include "support/file_system.h"
+#include "base/file_system.h"
 
 #include <chrono>
 #include <cstdio>

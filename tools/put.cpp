@@ -1,8 +1,8 @@
 // jotwick put LOG TAG FILE [--replace]: stores the bytes of a file (- for standard input).
 #include "commands.h"
 
-#include "support/text.h"
-#include "support/utilities.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <filesystem>

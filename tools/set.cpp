@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "console.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "tool.h"
 
+#include "base/error.h"
+#include "base/text.h"
 #include "console.h"
-#include "support/error.h"
-#include "support/text.h"
 
 #include <jotwick/version.h>
 

@@ -2,8 +2,8 @@
 // and a log file opened for one operation.
 #pragma once
 
+#include "base/file_system.h"
 #include "log/ilog.h"
-#include "support/file_system.h"
 
 #include <CLI/CLI.hpp>
 

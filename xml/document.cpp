@@ -1,13 +1,13 @@
 // Document and Node: the DOM operations over the store.
 #include "document.h"
 
-#include "base64.h"
+#include "base/base64.h"
 #include "file_source.h"
 #include "namespaces.h"
 #include "store.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,8 +71,8 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
             char encoded[kBase64Piece];
             for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
                 const std::size_t n = std::min(kBytes, bytes.size() - at);
-                EncodeBase64({bytes.data() + at, n}, encoded);
-                piece(std::string_view(encoded, Base64Length(n)));
+                base64::Encode({bytes.data() + at, n}, encoded);
+                piece(std::string_view(encoded, base64::EncodedLength(n)));
             }
         } else if (record.IsContainer() && record.children.first != kNone) {
             current = record.children.first;
@@ -311,7 +311,10 @@ void Node::SetTextContent(std::u16string_view text) const {
     const std::string utf8 = Utf8(text);
     if (kind == NodeType::Element) {
         if (record.Has(NodeRecord::kBinary)) {
-            const std::vector<std::uint8_t> bytes = DecodeBase64(utf8);
+            std::vector<std::uint8_t> bytes;
+            std::u16string why;
+            if (!base64::Decode(utf8, bytes, why))
+                errors::Raise(errors::kXmlFailure, std::move(why));
             SetBinaryValue(bytes);
             return;
         }

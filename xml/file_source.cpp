@@ -1,7 +1,7 @@
 // Byte sources over the file-system layer and over memory.
 #include "file_source.h"
 
-#include "support/file_system.h"
+#include "base/file_system.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Builds a document from the parser's events.
-#include "base64.h"
+#include "base/base64.h"
 #include "namespaces.h"
 #include "store.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <vector>
@@ -80,7 +80,7 @@ public:
             // Attached at its end, once its value is whole: the element is the
             // last of its parent's children either way, and left out when bad.
             m_binaryParent = parent;
-            m_decoder = Base64Decoder();
+            m_decoder = base64::Decoder();
             m_bytes = ByteBuffer();
             m_bad = false;
         } else {
@@ -118,7 +118,7 @@ public:
     bool Characters(std::string_view text) override {
         if (m_binary) {
             if (m_bad) return true;
-            std::uint8_t* out = m_bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
+            std::uint8_t* out = m_bytes.Reserve(base64::Decoder::MaxDecodedLength(text.size()));
             std::size_t written = 0;
             if (!m_decoder.Feed(text, out, written)) return BadValue();
             m_bytes.Grow(written);
@@ -270,7 +270,7 @@ private:
     bool m_inCData = false;
     bool m_binary = false;
     std::uint32_t m_binaryParent = kNone; // where the binary element being read goes
-    Base64Decoder m_decoder;
+    base64::Decoder m_decoder;
     ByteBuffer m_bytes;
     std::u16string m_reason;
 };

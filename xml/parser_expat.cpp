@@ -1,7 +1,7 @@
 // The parser behind Document::Load: expat, fed in chunks through XML_GetBuffer.
 #include "parser.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <expat.h>
 

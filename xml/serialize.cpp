@@ -2,11 +2,11 @@
 // added indentation. Characters that a reader would normalise away (CR in
 // text; CR, LF and tab in attribute values) are written as character
 // references, so that every text comes back unchanged.
-#include "base64.h"
+#include "base/base64.h"
 #include "namespaces.h"
 #include "store.h"
 
-#include "support/error.h"
+#include "base/error.h"
 
 #include <array>
 #include <cstring>
@@ -90,9 +90,9 @@ public:
         std::size_t done = 0;
         while (done < bytes.size()) {
             const std::size_t piece = std::min(kPiece, bytes.size() - done);
-            const std::size_t length = Base64Length(piece);
+            const std::size_t length = base64::EncodedLength(piece);
             if (length > kSize - m_used) Flush();
-            EncodeBase64({bytes.data() + done, piece}, m_buffer.get() + m_used);
+            base64::Encode({bytes.data() + done, piece}, m_buffer.get() + m_used);
             m_used += length;
             done += piece;
         }

@@ -2,7 +2,7 @@
 #include "store.h"
 #include "namespaces.h"
 
-#include "support/error.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,6 @@
 
 #include "error.h"
 #include "text.h"
-#include "utilities.h"
 
 #include <algorithm>
 #include <atomic>
