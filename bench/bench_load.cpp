@@ -214,17 +214,21 @@ void MeasureLarge(const fs::path& dir, int rounds) {
                  {JOTWICK_WRITE_SYNC, anchorFile, std::to_string(fs::file_size(log))},
                  {},
                  {}};
-    RunRounds({&tags, &get, &set, &read, &copy, &write}, rounds);
+    // set and the write that it is set against run one after the other in each round.
+    RunRounds({&tags, &get, &set, &write, &read, &copy}, rounds);
     const double size = SizeOf(log);
     std::printf("(c) large log: %.1f MB (one file of %.0f MB, %d texts)\n", size / 1e6,
                 static_cast<double>(kLargeFileBytes) / 1e6, kLargeTexts);
-    for (const Series* one : {&tags, &get, &set, &read, &copy, &write})
+    for (const Series* one : {&tags, &get, &set, &write, &read, &copy})
         PrintSeries(*one);
     PrintGoal("tags / plain read", tags.Time() / read.Time(), 3.0);
     PrintGoal("get / plain read", get.Time() / read.Time(), 3.0);
-    const double loadPart = set.Time() - write.Time();
-    std::printf("  set %.3f s = write+sync %.3f s + the rest (its load) %.3f s\n", set.Time(),
-                write.Time(), loadPart);
+    // Each round's set less that round's write: the sync's time drifts with the disk's state.
+    std::vector<double> rests;
+    for (std::size_t i = 0; i < set.seconds.size(); ++i)
+        rests.push_back(set.seconds[i] - write.seconds[i]);
+    const double loadPart = Median(rests);
+    std::printf("  set less write+sync, the median of the rounds: %.3f s, its load\n", loadPart);
     PrintGoal("set's load part / set", loadPart / set.Time(), 0.25);
     PrintGoal("tags peak memory / file", tags.Peak() / size, 1.1);
 }
