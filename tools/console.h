@@ -1,7 +1,7 @@
 // The tool's edge to the system it runs on: the command line as UTF-8, the
 // standard streams as bytes, and the terminal. One implementation per platform
-// (console_posix.cpp, console_win32.cpp); nothing else in the tool needs to know
-// which.
+// (console_posix.cpp, console_win32.cpp) over what is the same everywhere
+// (console.cpp); nothing else in the tool needs to know which.
 #pragma once
 
 #include <cstdio>
@@ -40,6 +40,10 @@ bool Write(std::FILE* stream, std::string_view utf8);
 // through a pipe; a lone surrogate typed there arrives in its three-byte form,
 // which no UTF-8 check accepts.
 bool ReadAll(std::string& bytes, std::string& problem);
+
+// Appends the rest of `stream`'s bytes to `bytes`, as ReadAll does for a pipe or a
+// file (console.cpp, the same on every platform).
+bool ReadStream(std::FILE* stream, std::string& bytes, std::string& problem);
 
 // True when `stream` (stdout or stderr) is a terminal or console.
 bool IsTerminal(std::FILE* stream) noexcept;

@@ -2,7 +2,6 @@
 #include "console.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,15 +37,7 @@ bool Write(std::FILE* stream, std::string_view utf8) {
            std::fflush(stream) == 0;
 }
 
-bool ReadAll(std::string& bytes, std::string& problem) {
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, count);
-    if (std::ferror(stdin) == 0) return true;
-    problem = std::generic_category().message(errno);
-    return false;
-}
+bool ReadAll(std::string& bytes, std::string& problem) { return ReadStream(stdin, bytes, problem); }
 
 bool IsTerminal(std::FILE* stream) noexcept { return ::isatty(::fileno(stream)) == 1; }
 

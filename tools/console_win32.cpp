@@ -14,7 +14,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cwchar>
 #include <iterator>
 #include <system_error>
@@ -74,16 +73,6 @@ std::string& Unfinished(std::FILE* stream) {
 // The reason the last call of the system failed.
 std::string LastProblem() {
     return std::system_category().message(static_cast<int>(GetLastError()));
-}
-
-bool ReadBytes(std::string& bytes, std::string& problem) {
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, count);
-    if (std::ferror(stdin) == 0) return true;
-    problem = std::generic_category().message(errno);
-    return false;
 }
 
 } // namespace
@@ -148,7 +137,7 @@ bool Write(std::FILE* stream, std::string_view utf8) {
 
 bool ReadAll(std::string& bytes, std::string& problem) {
     const HANDLE input = HandleOf(stdin);
-    if (!IsConsole(input)) return ReadBytes(bytes, problem);
+    if (!IsConsole(input)) return ReadStream(stdin, bytes, problem);
     // Typed text ends at Ctrl+Z, as it does for the console's own programs.
     std::u16string text;
     wchar_t buffer[4096];
