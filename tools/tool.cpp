@@ -67,8 +67,9 @@ int Tool::Run(int argc, const char* const* argv) {
         return kUsage; // not reached: a subcommand is required
     } catch (const Error& error) {
         ReportError(error.Description());
-    } catch (const std::exception& error) {
-        ReportError(std::string("jotwick: ") + error.what());
+    } catch (...) {
+        // Not the library's own error (out of memory, say): said as the library says it.
+        ReportError(u"jotwick: " + ErrorOf(std::current_exception()).Description());
     }
     return kFailed;
 }
