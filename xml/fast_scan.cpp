@@ -130,23 +130,17 @@ __attribute__((target("avx2"))) const char* ScanAvx2(const char* p, const char* 
 } // namespace
 
 bool CanScan(Scan scan) noexcept {
-    switch (scan) {
-    case Scan::Best:
-    case Scan::Scalar: return true;
+    if (scan == Scan::Best || scan == Scan::Scalar) return true;
 #if JOTWICK_X86_SCAN
-    case Scan::Sse2:
 #if defined(__x86_64__)
-        return true;
+    if (scan == Scan::Sse2) return true; // in every x86-64 processor
 #else
-        return __builtin_cpu_supports("sse2");
+    if (scan == Scan::Sse2) return __builtin_cpu_supports("sse2");
 #endif
-    case Scan::Avx2: return __builtin_cpu_supports("avx2");
+    return scan == Scan::Avx2 && __builtin_cpu_supports("avx2");
 #else
-    case Scan::Sse2:
-    case Scan::Avx2: return false;
-#endif
-    }
     return false;
+#endif
 }
 
 TextScanner ScannerFor(Scan scan) noexcept {
