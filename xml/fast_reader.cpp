@@ -543,8 +543,14 @@ private:
             if (!attribute.declaration) continue;
             const std::string_view bound = byDefault ? std::string_view{} : attribute.name.Local();
             const std::string_view value = ValueOf(attribute);
-            // Binding xml, xmlns or their namespaces (even rightly), and undeclaring a prefix.
-            if (bound.substr(0, 3) == "xml" || value == kXmlUri || value == kXmlnsUri) return false;
+            // xml may be bound to its own namespace only, xmlns never, and no
+            // other prefix (nor the default) to either of theirs; a prefix
+            // cannot be undeclared.
+            if (bound == "xml") {
+                if (value != kXmlUri) return false;
+            } else if (bound == "xmlns" || value == kXmlUri || value == kXmlnsUri) {
+                return false;
+            }
             if (!byDefault && value.empty()) return false;
             m_bindings.push_back({bound, std::string(value)});
         }
