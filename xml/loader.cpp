@@ -164,6 +164,24 @@ public:
 
     std::u16string StopReason() const override { return m_reason; }
 
+    // Back to the state of a new builder over a new store: every member but
+    // the store and the list of dropped values is set as it was made.
+    void Restart() override {
+        m_store.Reset();
+        if (m_dropped != nullptr) m_dropped->clear();
+        m_bad = false;
+        m_current = 0;
+        m_text = kNone;
+        m_follows.clear();
+        m_previous = kNone;
+        m_inCData = false;
+        m_binary = false;
+        m_binaryParent = kNone;
+        m_decoder = Base64Decoder();
+        m_bytes = ByteBuffer();
+        m_reason.clear();
+    }
+
 private:
     // True when the element `node` holds text or CDATA and no element.
     bool HoldsTextOnly(std::uint32_t node) const {
@@ -281,7 +299,10 @@ LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover)
     LoadResult result;
     Builder builder(store, recover ? &result.dropped : nullptr);
     detail::ParseFailure failure;
-    if (detail::Parse(source, builder, failure)) {
+    // A recovery keeps what a failed parse read, which must be expat's reading.
+    const bool parsed = recover ? detail::ParseWithExpat(source, builder, failure)
+                                : detail::Parse(source, builder, failure);
+    if (parsed) {
         result.ok = result.dropped.empty();
     } else {
         result.description = std::move(failure.description);

@@ -192,7 +192,7 @@ std::u16string Describe(XML_Error code) {
 
 } // namespace
 
-bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(
         XML_ParserCreateNS(nullptr, kSeparator));
     XML_Parser parser = owner.get();

@@ -51,6 +51,10 @@ DocumentStore::DocumentStore() {
 
 DocumentStore::~DocumentStore() = default;
 
+DocumentStore& DocumentStore::operator=(DocumentStore&&) noexcept = default;
+
+void DocumentStore::Reset() { *this = DocumentStore(); }
+
 std::uint32_t DocumentStore::NewNodeSlow(NodeType kind) {
     std::uint32_t index = m_freeList;
     if (index != kNone) {

@@ -126,6 +126,9 @@ public:
     DocumentStore(const DocumentStore&) = delete;
     DocumentStore& operator=(const DocumentStore&) = delete;
 
+    // Empties the store, name table and all, as a new one.
+    void Reset();
+
     const NodeRecord& At(std::uint32_t index) const noexcept {
         return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)];
     }
@@ -212,6 +215,8 @@ public:
     const ByteBuffer& Binary(std::uint32_t node) const { return m_binaries.at(node); }
 
 private:
+    DocumentStore& operator=(DocumentStore&&) noexcept;
+
     // Elements with more children than this get a ChildIndex on first use.
     static constexpr std::uint32_t kIndexThreshold = 16;
     static constexpr std::uint32_t kChunkShift = 14;
