@@ -177,7 +177,7 @@ public:
         m_inCData = false;
         m_binary = false;
         m_binaryParent = kNone;
-        m_decoder = Base64Decoder();
+        m_decoder = base64::Decoder();
         m_bytes = ByteBuffer();
         m_reason.clear();
     }
