@@ -19,6 +19,15 @@ void EncodeBase64(std::span<const std::uint8_t> bytes, char* out) noexcept;
 // The base64 text of `bytes` as a string.
 std::string EncodeBase64(std::span<const std::uint8_t> bytes);
 
+// The length of the run of alphabet characters ("A"-"Z", "a"-"z", "0"-"9",
+// "+", "/") that `text` begins with.
+std::size_t Base64AlphabetRun(std::string_view text) noexcept;
+
+// True when `text` is exactly what EncodeBase64 writes for the bytes it
+// decodes to: one line of whole groups, "=" only as the final padding and the
+// unused bits of the last group clear.
+bool IsCanonicalBase64(std::string_view text) noexcept;
+
 // Decodes base64 text given in pieces. Blanks, tabs, CR and LF between the
 // characters are passed over; anything else outside the alphabet, misplaced
 // "=" padding or a text that ends inside a group is refused.

@@ -65,6 +65,10 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
         const NodeType kind = record.Kind();
         if (kind == NodeType::Text || kind == NodeType::CData) {
             if (record.word > 0) piece(std::string_view(record.text, record.word));
+        } else if (std::string_view encoded;
+                   record.Has(NodeRecord::kBinary) && store.EncodedBinary(current, encoded)) {
+            for (std::size_t at = 0; at < encoded.size(); at += kBase64Piece)
+                piece(encoded.substr(at, kBase64Piece));
         } else if (record.Has(NodeRecord::kBinary)) {
             const ByteBuffer& bytes = store.Binary(current);
             constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
@@ -550,11 +554,9 @@ Node Document::FindFirstElement(std::u16string_view name) const {
 
 LoadResult Document::Load(std::u16string_view fileName) {
     LoadResult result;
-    std::unique_ptr<detail::ByteSource> source;
     try {
-        source = detail::OpenFileSource(fileName);
         auto fresh = std::make_unique<DocumentStore>();
-        result = Build(*fresh, *source);
+        result = Build(*fresh, detail::ReadWholeFile(fileName));
         if (result.ok) m_store.swap(fresh);
     } catch (const Error& error) {
         result.ok = false;
@@ -584,9 +586,14 @@ LoadResult Document::Recover(std::u16string_view fileName) {
 }
 
 LoadResult Document::LoadFromBuffer(std::string_view bytes) {
-    detail::MemorySource source(bytes);
+    // A copy that the document keeps: the caller's bytes may go once this returns.
+    ByteBuffer input;
+    if (!bytes.empty()) {
+        std::memcpy(input.Reserve(bytes.size()), bytes.data(), bytes.size());
+        input.Grow(bytes.size());
+    }
     auto fresh = std::make_unique<DocumentStore>();
-    LoadResult result = Build(*fresh, source);
+    LoadResult result = Build(*fresh, std::move(input));
     if (result.ok) m_store.swap(fresh);
     return result;
 }

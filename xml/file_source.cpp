@@ -1,10 +1,13 @@
 // Byte sources over the file-system layer and over memory.
 #include "file_source.h"
+#include "store.h"
 
 #include "support/file_system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace jotwick::xml::detail {
 namespace {
@@ -26,6 +29,35 @@ private:
 std::unique_ptr<ByteSource> OpenFileSource(std::u16string_view fileName, bool asRewritten) {
     return std::make_unique<FileSource>(fileName, asRewritten ? fs::InputFile::Reading::AsRewritten
                                                               : fs::InputFile::Reading::AsStored);
+}
+
+ByteBuffer ReadWholeFile(std::u16string_view fileName) {
+    fs::InputFile file(fileName);
+    const std::uint64_t expected = file.Size();
+    if (expected > SIZE_MAX / 2) throw std::bad_alloc();
+    ByteBuffer bytes;
+    if (expected > 0) (void)bytes.Reserve(static_cast<std::size_t>(expected));
+    // At most this much per read, which every platform's read call takes.
+    constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
+    for (;;) {
+        const std::size_t room = bytes.capacity() - bytes.size();
+        if (room == 0) {
+            // Read as much as the file had when it was opened: at its end
+            // unless it has grown since.
+            char probe[4096];
+            const std::size_t got = file.Read(probe);
+            if (got == 0) break;
+            std::memcpy(bytes.Reserve(got), probe, got);
+            bytes.Grow(got);
+            continue;
+        }
+        const std::size_t got = file.Read(std::span<char>(
+            reinterpret_cast<char*>(bytes.data()) + bytes.size(), std::min(room, kMostPerRead)));
+        if (got == 0) break;
+        bytes.Grow(got);
+    }
+    bytes.Shrink();
+    return bytes;
 }
 
 std::size_t MemorySource::Read(char* buffer, std::size_t capacity) {

@@ -63,6 +63,13 @@ struct ParseFailure {
 // Never reads an external entity or DTD. Raises only when `source` does.
 bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
 
+// The same for the whole input held in one block, which stays in place for
+// as long as the handler keeps what it is handed. A text (character data,
+// also in CDATA) that the input holds as it is may be handed as a view into
+// `input`, which the handler can tell by its address; every other view lies
+// in the backend's own buffers and is valid during its call only.
+bool Parse(std::string_view input, ParseHandler& handler, ParseFailure& failure);
+
 // True when the backend's reader accepts `name` (UTF-8) as the name of an element.
 bool ReaderAcceptsName(std::string_view name);
 

@@ -5,6 +5,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,7 +48,8 @@ SplitName Split(std::string_view name) {
 
 class Context {
 public:
-    Context(XML_Parser parser, ParseHandler& handler) : m_parser(parser), m_handler(handler) {}
+    Context(XML_Parser parser, ParseHandler& handler, std::string_view input)
+        : m_parser(parser), m_handler(handler), m_input(input) {}
 
     bool Stopped() const noexcept { return m_stopped; }
     const std::u16string& Reason() const noexcept { return m_reason; }
@@ -96,10 +98,7 @@ public:
     }
     static void OnCharacters(void* data, const XML_Char* text, int length) {
         auto& self = *static_cast<Context*>(data);
-        self.Run([&] {
-            return self.m_handler.Characters(
-                std::string_view(text, static_cast<std::size_t>(length)));
-        });
+        self.Run([&] { return self.m_handler.Characters(self.InInput(text, length)); });
     }
     static void OnStartCData(void* data) {
         auto& self = *static_cast<Context*>(data);
@@ -119,6 +118,22 @@ public:
     }
 
 private:
+    // The text of a character data event: where it lies in the input when
+    // the event's bytes there are the text itself (no reference, no line end
+    // or encoding changed), else where expat hands it.
+    std::string_view InInput(const XML_Char* text, int length) const noexcept {
+        const auto size = static_cast<std::size_t>(length);
+        if (!m_input.empty() && XML_GetCurrentByteCount(m_parser) == length) {
+            const XML_Index at = XML_GetCurrentByteIndex(m_parser);
+            if (at >= 0 && size <= m_input.size() &&
+                static_cast<std::uint64_t>(at) <= m_input.size() - size) {
+                const char* there = m_input.data() + at;
+                if (std::memcmp(there, text, size) == 0) return {there, size};
+            }
+        }
+        return {text, size};
+    }
+
     // Writes "prefix:local" (or "local") into m_scratch; answers its span there.
     std::pair<std::size_t, std::size_t> Qualified(const SplitName& name) {
         const std::size_t start = m_scratch.size();
@@ -178,6 +193,7 @@ private:
 
     XML_Parser m_parser;
     ParseHandler& m_handler;
+    std::string_view m_input; // the whole input, when it is held in memory
     bool m_stopped = false;
     std::u16string m_reason;
     std::vector<std::pair<std::string, std::string>> m_declarations;
@@ -190,9 +206,22 @@ std::u16string Describe(XML_Error code) {
     return FromUtf8(text ? text : "unknown error");
 }
 
-} // namespace
+// The bytes of a whole input, handed out in chunks.
+class InputSource final : public ByteSource {
+public:
+    explicit InputSource(std::string_view input) noexcept : m_rest(input) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        const std::size_t n = std::min(capacity, m_rest.size());
+        if (n > 0) std::memcpy(buffer, m_rest.data(), n);
+        m_rest.remove_prefix(n);
+        return n;
+    }
 
-bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+private:
+    std::string_view m_rest;
+};
+
+bool Run(ByteSource& source, std::string_view input, ParseHandler& handler, ParseFailure& failure) {
     const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(
         XML_ParserCreateNS(nullptr, kSeparator));
     XML_Parser parser = owner.get();
@@ -202,7 +231,7 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     }
     XML_SetReturnNSTriplet(parser, XML_TRUE);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    Context context(parser, handler);
+    Context context(parser, handler, input);
     XML_SetUserData(parser, &context);
     XML_SetXmlDeclHandler(parser, &Context::OnXmlDecl);
     XML_SetStartDoctypeDeclHandler(parser, &Context::OnDoctype);
@@ -235,6 +264,17 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
         }
         if (last) return true;
     }
+}
+
+} // namespace
+
+bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+    return Run(source, {}, handler, failure);
+}
+
+bool Parse(std::string_view input, ParseHandler& handler, ParseFailure& failure) {
+    InputSource source(input);
+    return Run(source, input, handler, failure);
 }
 
 bool ReaderAcceptsName(std::string_view name) {

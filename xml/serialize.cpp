@@ -140,7 +140,7 @@ public:
                 Open(current, record);
                 if (record.Has(NodeRecord::kBinary)) {
                     m_out.Put(">");
-                    m_out.Base64(m_store.Binary(current));
+                    BinaryValue(current);
                     Close(current, record);
                 } else if (record.Count() == 0) {
                     m_out.Put("/>");
@@ -210,6 +210,16 @@ private:
     }
 
     void LeaveScope(std::uint32_t node) { m_scope.Leave(node); }
+
+    // The base64 text of a binary value: as it lies in the input, when it is
+    // held there (the same text), else encoded from its bytes.
+    void BinaryValue(std::uint32_t node) {
+        if (std::string_view encoded; m_store.EncodedBinary(node, encoded)) {
+            m_out.Put(encoded);
+        } else {
+            m_out.Base64(m_store.Binary(node));
+        }
+    }
 
     void Leaf(const NodeRecord& record) {
         const std::string_view text(record.text, record.word);

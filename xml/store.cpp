@@ -1,5 +1,6 @@
 // Node records, the text arena and the name table.
 #include "store.h"
+#include "base64.h"
 #include "namespaces.h"
 
 #include "support/error.h"
@@ -153,9 +154,9 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
             }
             if (record.Count() > kIndexThreshold) m_indexes.erase(index);
             if (record.Has(NodeRecord::kHasAttributes)) m_attributes.erase(index);
-            if (record.Has(NodeRecord::kBinary)) m_binaries.erase(index);
+            if (record.Has(NodeRecord::kBinary)) DropBinary(index);
         } else {
-            ReleaseText(record.word);
+            ReleaseText(record.text, record.word);
         }
         record.aux = NodeRecord::kFree;
         record.parent = kNone;
@@ -257,8 +258,8 @@ std::uint32_t DocumentStore::ChildAt(std::uint32_t node, std::uint32_t position)
 
 void DocumentStore::SetText(std::uint32_t node, std::string_view text) {
     NodeRecord& record = Record(node);
-    const char* stored = StoreText(text);
-    ReleaseText(record.word);
+    const char* stored = KeepText(text);
+    ReleaseText(record.text, record.word);
     record.text = stored;
     record.word = static_cast<std::uint32_t>(text.size());
     CompactIfWasteful();
@@ -292,8 +293,73 @@ void DocumentStore::SetAttributes(std::uint32_t node, std::vector<Attribute> lis
 
 void DocumentStore::SetBinary(std::uint32_t node, ByteBuffer value) {
     FreeChildren(node);
+    DropBinary(node);
     m_binaries.insert_or_assign(node, std::move(value));
     Record(node).aux |= NodeRecord::kBinary;
+    CompactIfWasteful();
+}
+
+void DocumentStore::SetEncodedBinary(std::uint32_t node, std::string_view text) {
+    FreeChildren(node);
+    DropBinary(node);
+    m_encoded.insert_or_assign(node, text);
+    m_inputInUse += text.size();
+    Record(node).aux |= NodeRecord::kBinary;
+}
+
+void DocumentStore::DropBinary(std::uint32_t node) noexcept {
+    m_binaries.erase(node);
+    if (const auto found = m_encoded.find(node); found != m_encoded.end()) {
+        m_inputInUse -= found->second.size();
+        m_encoded.erase(found);
+    }
+}
+
+const ByteBuffer& DocumentStore::Binary(std::uint32_t node) const {
+    if (const auto found = m_binaries.find(node); found != m_binaries.end()) return found->second;
+    const std::string_view text = m_encoded.at(node);
+    ByteBuffer bytes;
+    if (!text.empty()) {
+        std::uint8_t* out = bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
+        Base64Decoder decoder;
+        std::size_t written = 0;
+        (void)decoder.Feed(text, out, written); // checked when it was loaded
+        bytes.Grow(written);
+        bytes.Shrink();
+    }
+    return m_binaries.emplace(node, std::move(bytes)).first->second;
+}
+
+void DocumentStore::AdoptInput(ByteBuffer input) noexcept {
+    m_input = std::move(input);
+    m_inputStart = reinterpret_cast<std::uintptr_t>(m_input.data());
+    m_inputSize = m_input.size();
+    m_inputInUse = 0;
+    m_inputBuilt = false;
+}
+
+void DocumentStore::ReleaseInput() {
+    // Binary values first: their bytes are smaller than their text.
+    for (auto at = m_encoded.begin(); at != m_encoded.end();) {
+        (void)Binary(at->first);
+        m_inputInUse -= at->second.size();
+        at = m_encoded.erase(at);
+    }
+    for (std::uint32_t i = 0; i < m_used; ++i) {
+        NodeRecord& record = Record(i);
+        const NodeType kind = record.Kind();
+        if ((kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
+             kind == NodeType::ProcessingInstruction) &&
+            InInput({record.text, record.word})) {
+            record.text = StoreText(std::string_view(record.text, record.word));
+            m_inputInUse -= record.word;
+        }
+    }
+    m_input = ByteBuffer();
+    m_inputStart = 0;
+    m_inputSize = 0;
+    m_inputInUse = 0;
+    m_inputBuilt = false;
 }
 
 namespace {
@@ -406,6 +472,20 @@ const char* DocumentStore::StoreText(std::string_view text) {
     return start;
 }
 
+const char* DocumentStore::CopyInputText(const char* start, std::size_t length,
+                                         std::string_view more) {
+    // Room to go on growing, as ExtendText would give a text it moves.
+    const std::size_t total = length + more.size();
+    const std::size_t size = std::max(total + total / 2, kFirstBlock);
+    m_blocks.push_back({NewBlock(size), size, total});
+    char* moved = m_blocks.back().data.get();
+    std::memcpy(moved, start, length);
+    std::memcpy(moved + length, more.data(), more.size());
+    m_textBytes += total;
+    m_inputInUse -= length;
+    return moved;
+}
+
 const char* DocumentStore::ExtendText(const char* start, std::size_t length,
                                       std::string_view more) {
     if (length == 0) return StoreText(more);
@@ -445,6 +525,8 @@ const char* DocumentStore::ExtendText(const char* start, std::size_t length,
 
 void DocumentStore::CompactIfWasteful() {
     constexpr std::size_t kSlack = 1 << 20;
+    const std::size_t inputGarbage = m_inputSize - m_inputInUse;
+    if (m_inputBuilt && inputGarbage >= kSlack && inputGarbage >= m_inputInUse) ReleaseInput();
     if (m_garbage < kSlack || m_garbage < m_textBytes - m_garbage) return;
     std::vector<Block> old;
     old.swap(m_blocks);
@@ -453,8 +535,9 @@ void DocumentStore::CompactIfWasteful() {
     for (std::uint32_t i = 0; i < m_used; ++i) {
         NodeRecord& record = Record(i);
         const NodeType kind = record.Kind();
-        if (kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
-            kind == NodeType::ProcessingInstruction) {
+        if ((kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
+             kind == NodeType::ProcessingInstruction) &&
+            !InInput({record.text, record.word})) {
             record.text = StoreText(std::string_view(record.text, record.word));
         }
     }
