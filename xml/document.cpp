@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace jotwick::xml {
@@ -556,7 +557,19 @@ LoadResult Document::Load(std::u16string_view fileName) {
     LoadResult result;
     try {
         auto fresh = std::make_unique<DocumentStore>();
-        result = Build(*fresh, detail::ReadWholeFile(fileName));
+        ByteBuffer input;
+        bool whole = true;
+        try {
+            input = detail::ReadWholeFile(fileName);
+        } catch (const std::bad_alloc&) {
+            whole = false; // no room for the file in one block (a 32-bit process): streamed
+        }
+        if (whole) {
+            result = Build(*fresh, std::move(input));
+        } else {
+            const std::unique_ptr<detail::ByteSource> source = detail::OpenFileSource(fileName);
+            result = Build(*fresh, *source);
+        }
         if (result.ok) m_store.swap(fresh);
     } catch (const Error& error) {
         result.ok = false;

@@ -50,6 +50,14 @@ void* Regrow(void* block, [[maybe_unused]] std::size_t used, std::size_t wanted)
 
 } // namespace
 
+ByteBuffer::ByteBuffer(std::size_t capacity) {
+    if (capacity == 0) return;
+    m_data = static_cast<std::uint8_t*>(std::malloc(capacity));
+    if (m_data == nullptr) throw std::bad_alloc();
+    m_capacity = capacity;
+    m_resident = capacity;
+}
+
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
 #if defined(_WIN32)
@@ -525,7 +533,8 @@ const char* DocumentStore::ExtendText(const char* start, std::size_t length,
 
 void DocumentStore::CompactIfWasteful() {
     constexpr std::size_t kSlack = 1 << 20;
-    const std::size_t inputGarbage = m_inputSize - m_inputInUse;
+    // (Texts made from views of others may refer to the same bytes twice.)
+    const std::size_t inputGarbage = m_inputSize - std::min(m_inputSize, m_inputInUse);
     if (m_inputBuilt && inputGarbage >= kSlack && inputGarbage >= m_inputInUse) ReleaseInput();
     if (m_garbage < kSlack || m_garbage < m_textBytes - m_garbage) return;
     std::vector<Block> old;

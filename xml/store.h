@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 class ByteBuffer {
 public:
     ByteBuffer() = default;
+    // An empty buffer with room for `capacity` bytes that are left for the
+    // caller to bring in (no page is made resident here); raises std::bad_alloc.
+    explicit ByteBuffer(std::size_t capacity);
     ~ByteBuffer() { std::free(m_data); }
     ByteBuffer(ByteBuffer&& other) noexcept
         : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity),
