@@ -22,6 +22,7 @@ namespace jotwick::xml {
 namespace {
 
 using testing::U8;
+using namespace std::literals;
 
 ByteBuffer BufferOf(std::string_view bytes) {
     ByteBuffer buffer;
@@ -159,7 +160,7 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
         {"element in a binary", log("<B><p dt:dt='bin.base64'>YWJj<x/></p></B>"), true},
         {"another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><R><a>caf\xE9</a></R>",
          false},
-        {"UTF-16", std::string("\xFF\xFE<\0R\0>\0a\0<\0/\0R\0>\0", 20), false},
+        {"UTF-16", "\xFF\xFE<\0R\0>\0a\0<\0/\0R\0>\0"s, false},
         {"DOCTYPE", "<!DOCTYPE R><R>a</R>", false},
         {"not well-formed", log("<a>text</b>"), true},
     };
