@@ -75,7 +75,7 @@ std::string Dump(const DocumentStore& store) {
                 out += " " + attribute.name + "=" + attribute.value;
             out += ">";
             if (record.Has(NodeRecord::kBinary)) {
-                const ByteBuffer& bytes = store.Binary(node);
+                const std::span<const std::uint8_t> bytes = store.Binary(node);
                 out += " bytes:";
                 out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             }
@@ -175,6 +175,8 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
         EXPECT_EQ(copied.store->InputInUse(), 0u);
         if (!copied.result.ok) continue;
         EXPECT_EQ(referred.store->InputInUse() > 0, c.refers);
+        // Saved first: binary values written as they lie, then decoded in place.
+        EXPECT_EQ(Saved(*referred.store), Saved(*copied.store));
         EXPECT_EQ(Dump(*referred.store), Dump(*copied.store));
         EXPECT_EQ(Saved(*referred.store), Saved(*copied.store));
         Edit(*referred.store);

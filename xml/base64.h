@@ -35,6 +35,8 @@ class Base64Decoder {
 public:
     // Decodes `text` into `out`, which has room for MaxDecodedLength(text.size()) bytes;
     // answers the number of bytes written, or false (and Error() says why).
+    // `out` may be `text.data()` itself: no byte is written ahead of the
+    // characters read (a vector step's store ends before its next load).
     bool Feed(std::string_view text, std::uint8_t* out, std::size_t& written) noexcept;
     // Checks that the text ended on a whole group; false (and Error()) otherwise.
     bool Finish() noexcept;

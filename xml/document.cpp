@@ -71,7 +71,7 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
             for (std::size_t at = 0; at < encoded.size(); at += kBase64Piece)
                 piece(encoded.substr(at, kBase64Piece));
         } else if (record.Has(NodeRecord::kBinary)) {
-            const ByteBuffer& bytes = store.Binary(current);
+            const std::span<const std::uint8_t> bytes = store.Binary(current);
             constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
             char encoded[kBase64Piece];
             for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
@@ -433,8 +433,7 @@ std::span<const std::uint8_t> Node::BinaryValue() const {
         errors::Raise(errors::kTypeMismatch,
                       u"The element '" + TagName() + u"' holds no bin.base64 value");
     }
-    const ByteBuffer& bytes = m_store->Binary(m_index);
-    return {bytes.data(), bytes.size()};
+    return m_store->Binary(m_index);
 }
 
 // ---- NamespaceChecker -----------------------------------------------------

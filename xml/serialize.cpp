@@ -85,7 +85,7 @@ public:
         Put(std::string_view(run, static_cast<std::size_t>(end - run)));
     }
 
-    void Base64(const ByteBuffer& bytes) {
+    void Base64(std::span<const std::uint8_t> bytes) {
         constexpr std::size_t kPiece = kSize / 4 * 3;
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -117,7 +117,7 @@ public:
     void Put(std::string_view) noexcept {}
     template <std::uint8_t kMask>
     void Escaped(std::string_view) noexcept {}
-    void Base64(const ByteBuffer&) noexcept {}
+    void Base64(std::span<const std::uint8_t>) noexcept {}
     void Flush() noexcept {}
 };
 

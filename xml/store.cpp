@@ -310,7 +310,9 @@ void DocumentStore::SetBinary(std::uint32_t node, ByteBuffer value) {
 void DocumentStore::SetEncodedBinary(std::uint32_t node, std::string_view text) {
     FreeChildren(node);
     DropBinary(node);
-    m_encoded.insert_or_assign(node, text);
+    m_encoded.insert_or_assign(
+        node,
+        InputBinary{reinterpret_cast<std::uintptr_t>(text.data()) - m_inputStart, text.size()});
     m_inputInUse += text.size();
     Record(node).aux |= NodeRecord::kBinary;
 }
@@ -318,24 +320,27 @@ void DocumentStore::SetEncodedBinary(std::uint32_t node, std::string_view text) 
 void DocumentStore::DropBinary(std::uint32_t node) noexcept {
     m_binaries.erase(node);
     if (const auto found = m_encoded.find(node); found != m_encoded.end()) {
-        m_inputInUse -= found->second.size();
+        m_inputInUse -= found->second.length;
         m_encoded.erase(found);
     }
 }
 
-const ByteBuffer& DocumentStore::Binary(std::uint32_t node) const {
-    if (const auto found = m_binaries.find(node); found != m_binaries.end()) return found->second;
-    const std::string_view text = m_encoded.at(node);
-    ByteBuffer bytes;
-    if (!text.empty()) {
-        std::uint8_t* out = bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
+std::span<const std::uint8_t> DocumentStore::Binary(std::uint32_t node) const {
+    if (const auto found = m_binaries.find(node); found != m_binaries.end())
+        return {found->second.data(), found->second.size()};
+    InputBinary& value = m_encoded.at(node);
+    std::uint8_t* const at = m_input.data() + value.offset;
+    if (!value.decoded) {
+        // The decoder writes each group's bytes behind the characters it has
+        // read (3 for 4), so the text turns into its bytes where it lies.
         Base64Decoder decoder;
         std::size_t written = 0;
-        (void)decoder.Feed(text, out, written); // checked when it was loaded
-        bytes.Grow(written);
-        bytes.Shrink();
+        (void)decoder.Feed({reinterpret_cast<const char*>(at), value.length}, at,
+                           written); // checked when it was loaded
+        value.bytes = written;
+        value.decoded = true;
     }
-    return m_binaries.emplace(node, std::move(bytes)).first->second;
+    return {at, value.bytes};
 }
 
 void DocumentStore::AdoptInput(ByteBuffer input) noexcept {
@@ -349,8 +354,15 @@ void DocumentStore::AdoptInput(ByteBuffer input) noexcept {
 void DocumentStore::ReleaseInput() {
     // Binary values first: their bytes are smaller than their text.
     for (auto at = m_encoded.begin(); at != m_encoded.end();) {
-        (void)Binary(at->first);
-        m_inputInUse -= at->second.size();
+        const std::span<const std::uint8_t> value = Binary(at->first);
+        ByteBuffer bytes;
+        if (!value.empty()) {
+            std::memcpy(bytes.Reserve(value.size()), value.data(), value.size());
+            bytes.Grow(value.size());
+            bytes.Shrink();
+        }
+        m_binaries.insert_or_assign(at->first, std::move(bytes));
+        m_inputInUse -= at->second.length;
         at = m_encoded.erase(at);
     }
     for (std::uint32_t i = 0; i < m_used; ++i) {

@@ -247,16 +247,19 @@ public:
     // input, as EncodeBase64 writes it (IsCanonicalBase64), which stands for
     // the value until its bytes are asked for.
     void SetEncodedBinary(std::uint32_t node, std::string_view text);
-    // The bytes of the element `node`, which holds a binary value; decoded
-    // from the input on first use.
-    const ByteBuffer& Binary(std::uint32_t node) const;
-    // The base64 text of the binary value of `node` when it lies in the input
-    // (what EncodeBase64 gives for Binary(node)); false when only its bytes are held.
+    // The bytes of the element `node`, which holds a binary value; valid
+    // until the store changes. A value held as its text in the input is
+    // decoded there, in place, on first use: its bytes take less room than
+    // its text, and a large value is not held twice.
+    std::span<const std::uint8_t> Binary(std::uint32_t node) const;
+    // The base64 text of the binary value of `node` while it lies in the
+    // input (what EncodeBase64 gives for Binary(node)); false when its bytes are held.
     bool EncodedBinary(std::uint32_t node, std::string_view& text) const {
         if (m_encoded.empty()) return false;
         const auto found = m_encoded.find(node);
-        if (found == m_encoded.end()) return false;
-        text = found->second;
+        if (found == m_encoded.end() || found->second.decoded) return false;
+        text = {reinterpret_cast<const char*>(m_input.data()) + found->second.offset,
+                found->second.length};
         return true;
     }
 
@@ -307,8 +310,10 @@ private:
     const char* StoreText(std::string_view text);
     // Where a new text is kept: where it lies when that is in the input,
     // otherwise in the arena.
+    // (Only while the store is built from the input: views of it handed out
+    // later, such as a binary value's text, may not stay valid.)
     const char* KeepText(std::string_view text) {
-        if (InInput(text)) {
+        if (!m_inputBuilt && InInput(text)) {
             m_inputInUse += text.size();
             return text.data();
         }
@@ -368,13 +373,20 @@ private:
 
     std::unordered_map<std::uint32_t, std::vector<Attribute>> m_attributes;
     bool m_scopedAttributes = false;
-    // The values of binary elements as bytes; for those in m_encoded, the
-    // bytes once decoded on first use.
-    mutable std::unordered_map<std::uint32_t, ByteBuffer> m_binaries;
-    // The binary values held as their base64 text in the input.
-    std::unordered_map<std::uint32_t, std::string_view> m_encoded;
+    // The values of binary elements held as bytes of their own.
+    std::unordered_map<std::uint32_t, ByteBuffer> m_binaries;
+    // The binary values held in the input: `length` bytes from `offset`, their
+    // base64 text until first used, from then on their `bytes` decoded there.
+    struct InputBinary {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t bytes = 0;
+        bool decoded = false;
+    };
+    mutable std::unordered_map<std::uint32_t, InputBinary> m_encoded;
 
-    ByteBuffer m_input;
+    // Written only where binary values are decoded in place.
+    mutable ByteBuffer m_input;
     std::uintptr_t m_inputStart = 0;
     std::size_t m_inputSize = 0;
     std::size_t m_inputInUse = 0;
