@@ -131,15 +131,15 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
     struct Case {
         const char* what;
         std::string input;
-        bool refers; // some value is left in the input (one that needs decoding is copied)
+        bool refers; // some value is left in the input
     };
     const auto log = [](std::string_view body) {
         return std::string(kHead) + std::string(body) + "</ROOT>";
     };
     const Case cases[] = {
         {"texts", log("<T><a>one</a><b>two words</b><c/></T>"), true},
-        {"references", log("<a>x&amp;y&lt;&#65;&#x42;&gt;z</a><b>&quot;&apos;</b>"), false},
-        {"line ends", log("<a>one\r\ntwo\rthree\nfour</a><b>\r\n</b>"), false},
+        {"references", log("<a>x&amp;y&lt;&#65;&#x42;&gt;z</a><b>&quot;&apos;</b>"), true},
+        {"line ends", log("<a>one\r\ntwo\rthree\nfour</a><b>\r\n</b>"), true},
         {"CDATA", log("<a><![CDATA[x<y&z]]></a><b>p<![CDATA[q\r\nr]]>s</b><c><![CDATA[]]></c>"),
          true},
         {"comments and instructions", log("<!-- note --><?pi data?><a>t</a>"), true},
@@ -151,16 +151,17 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
          true},
         {"binaries that are not one canonical line",
          log("<B><p dt:dt='bin.base64'>YWJj\r\nZGVm\r\n</p><q dt:dt='bin.base64'> YW Jj </q>"
-             "<r dt:dt='bin.base64'>YR==</r><s dt:dt='bin.base64'>YQ==\n</s>"
-             "<t dt:dt='bin.base64'>YW&#74;j</t></B>"),
+             "<r dt:dt='bin.base64'>YR==</r><s dt:dt='bin.base64'>YQ==\n</s></B>"),
          false},
+        {"binary with a reference, one line once resolved",
+         log("<B><t dt:dt='bin.base64'>YW&#74;j</t></B>"), true},
         {"bad base64", log("<a>t</a><B><p dt:dt='bin.base64'>YWJj\nYW!j</p></B>"), true},
         {"base64 cut short", log("<B><p dt:dt='bin.base64'>YWJjY</p></B>"), true},
         {"data after padding", log("<B><p dt:dt='bin.base64'>YQ==YWJj</p></B>"), true},
         {"element in a binary", log("<B><p dt:dt='bin.base64'>YWJj<x/></p></B>"), true},
         {"another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><R><a>caf\xE9</a></R>",
          false},
-        {"UTF-16", "\xFF\xFE<\0R\0>\0a\0<\0/\0R\0>\0"s, false},
+        {"UTF-16", "\xFF\xFE<\0R\0>\0a\0<\0/\0R\0>\0"s, true},
         {"DOCTYPE", "<!DOCTYPE R><R>a</R>", false},
         {"not well-formed", log("<a>text</b>"), true},
     };
@@ -187,19 +188,24 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
 }
 
 // Values longer than the parser's buffer arrive in pieces, which stay one
-// run of the input; once most of the input is referred to no more, the rest
-// is copied out and the input given back.
+// run of the input, references and line ends resolved in place; once most of the input is referred
+// to no more, the rest is copied out and the input given back.
 TEST(XmlInput, LargeValuesStayInTheInputUntilMostOfItIsGone) {
     std::vector<std::uint8_t> bytes(3u << 20);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    const std::string text(5u << 20, 'x');
+    std::string text;       // as written, with a reference and a CR LF on every line
+    std::size_t length = 0; // as read
+    while (text.size() < (8u << 20)) {
+        text += "a line of the text &amp; more\r\n";
+        length += 26;
+    }
     const std::string input = std::string(kHead) + "<a>" + text + "</a><B><f dt:dt='bin.base64'>" +
                               EncodeBase64(bytes) + "</f></B><c>small</c></ROOT>";
     Built referred = Referring(input);
     Built copied = Copying(input);
     ASSERT_TRUE(referred.result.ok);
-    EXPECT_GE(referred.store->InputInUse(), text.size() + Base64Length(bytes.size()));
+    EXPECT_GE(referred.store->InputInUse(), length + Base64Length(bytes.size()));
     EXPECT_EQ(Dump(*referred.store), Dump(*copied.store));
     EXPECT_EQ(Saved(*referred.store), Saved(*copied.store));
 

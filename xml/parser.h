@@ -65,10 +65,14 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
 
 // The same for the whole input held in one block, which stays in place for
 // as long as the handler keeps what it is handed. A text (character data,
-// also in CDATA) that the input holds as it is may be handed as a view into
-// `input`, which the handler can tell by its address; every other view lies
-// in the backend's own buffers and is valid during its call only.
-bool Parse(std::string_view input, ParseHandler& handler, ParseFailure& failure);
+// also in CDATA) may be handed as a view into `input`, which the handler can
+// tell by its address, and which stays valid while the block does: where the
+// input holds it as it is, or, once the backend has read past them, written
+// over the bytes it came from (its references and line ends resolved), the
+// pieces of one run of text one after the other. Every other view lies in the
+// backend's own buffers and is valid during its call only. A backend that
+// writes into `input` is the last to read it.
+bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure);
 
 // True when the backend's reader accepts `name` (UTF-8) as the name of an element.
 bool ReaderAcceptsName(std::string_view name);

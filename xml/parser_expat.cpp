@@ -48,8 +48,11 @@ SplitName Split(std::string_view name) {
 
 class Context {
 public:
-    Context(XML_Parser parser, ParseHandler& handler, std::string_view input)
+    Context(XML_Parser parser, ParseHandler& handler, std::span<char> input)
         : m_parser(parser), m_handler(handler), m_input(input) {}
+
+    // The input has been handed to expat up to `fed` bytes from its start.
+    void Fed(std::size_t fed) noexcept { m_fed = fed; }
 
     bool Stopped() const noexcept { return m_stopped; }
     const std::u16string& Reason() const noexcept { return m_reason; }
@@ -118,20 +121,38 @@ public:
     }
 
 private:
-    // The text of a character data event: where it lies in the input when
-    // the event's bytes there are the text itself (no reference, no line end
-    // or encoding changed), else where expat hands it.
-    std::string_view InInput(const XML_Char* text, int length) const noexcept {
+    // The text of a character data event, in the input: where its bytes
+    // lie when they are the text itself, else written over them (expat reads
+    // its own copy of them), after the previous piece when the event goes on
+    // from where the one before it ended. Where expat hands it when it does
+    // not fit there (an encoding whose characters grow in UTF-8).
+    std::string_view InInput(const XML_Char* text, int length) noexcept {
         const auto size = static_cast<std::size_t>(length);
-        if (!m_input.empty() && XML_GetCurrentByteCount(m_parser) == length) {
-            const XML_Index at = XML_GetCurrentByteIndex(m_parser);
-            if (at >= 0 && size <= m_input.size() &&
-                static_cast<std::uint64_t>(at) <= m_input.size() - size) {
-                const char* there = m_input.data() + at;
-                if (std::memcmp(there, text, size) == 0) return {there, size};
-            }
+        if (m_input.empty()) return {text, size};
+        const XML_Index index = XML_GetCurrentByteIndex(m_parser);
+        const int count = XML_GetCurrentByteCount(m_parser);
+        // Only bytes expat has been handed, and none of an earlier event's.
+        if (index < 0 || count <= 0 || static_cast<std::uint64_t>(index) < m_eventEnd ||
+            static_cast<std::uint64_t>(index) > m_fed ||
+            static_cast<std::size_t>(count) > m_fed - static_cast<std::size_t>(index)) {
+            m_runEnd = kNoRun;
+            return {text, size};
         }
-        return {text, size};
+        const auto at = static_cast<std::size_t>(index);
+        const std::size_t end = at + static_cast<std::size_t>(count);
+        const std::size_t to = at == m_eventEnd && m_runEnd != kNoRun ? m_runEnd : at;
+        m_eventEnd = end;
+        if (size > end - to) {
+            m_runEnd = kNoRun;
+            return {text, size};
+        }
+        char* const there = m_input.data() + to;
+        if (to != at || size != static_cast<std::size_t>(count) ||
+            std::memcmp(there, text, size) != 0) {
+            std::memcpy(there, text, size);
+        }
+        m_runEnd = to + size;
+        return {there, size};
     }
 
     // Writes "prefix:local" (or "local") into m_scratch; answers its span there.
@@ -193,7 +214,13 @@ private:
 
     XML_Parser m_parser;
     ParseHandler& m_handler;
-    std::string_view m_input; // the whole input, when it is held in memory
+    std::span<char> m_input; // the whole input, when it is held in memory
+    std::size_t m_fed = 0;   // the bytes of it handed to expat
+    // The end of the latest character data event in the input, and where
+    // the text handed for it ends there (kNoRun: the next one starts afresh).
+    static constexpr std::size_t kNoRun = ~std::size_t{0};
+    std::size_t m_eventEnd = 0;
+    std::size_t m_runEnd = kNoRun;
     bool m_stopped = false;
     std::u16string m_reason;
     std::vector<std::pair<std::string, std::string>> m_declarations;
@@ -221,7 +248,7 @@ private:
     std::string_view m_rest;
 };
 
-bool Run(ByteSource& source, std::string_view input, ParseHandler& handler, ParseFailure& failure) {
+bool Run(ByteSource& source, std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
     const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(
         XML_ParserCreateNS(nullptr, kSeparator));
     XML_Parser parser = owner.get();
@@ -242,6 +269,7 @@ bool Run(ByteSource& source, std::string_view input, ParseHandler& handler, Pars
     XML_SetCommentHandler(parser, &Context::OnComment);
     XML_SetProcessingInstructionHandler(parser, &Context::OnProcessingInstruction);
 
+    std::size_t fed = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(parser, kChunkSize);
         if (buffer == nullptr) {
@@ -249,6 +277,8 @@ bool Run(ByteSource& source, std::string_view input, ParseHandler& handler, Pars
             return false;
         }
         const std::size_t got = source.Read(static_cast<char*>(buffer), kChunkSize);
+        fed += got;
+        context.Fed(fed);
         const bool last = got == 0;
         if (XML_ParseBuffer(parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
             XML_STATUS_OK) {
@@ -272,8 +302,8 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     return Run(source, {}, handler, failure);
 }
 
-bool Parse(std::string_view input, ParseHandler& handler, ParseFailure& failure) {
-    InputSource source(input);
+bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
+    InputSource source({input.data(), input.size()});
     return Run(source, input, handler, failure);
 }
 

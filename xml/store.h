@@ -154,8 +154,9 @@ public:
         return !text.empty() && text.size() <= m_inputSize && at >= m_inputStart &&
                at - m_inputStart <= m_inputSize - text.size();
     }
-    std::string_view Input() const noexcept {
-        return {reinterpret_cast<const char*>(m_input.data()), m_inputSize};
+    // The input, which a parse may write into (detail::Parse).
+    std::span<char> Input() noexcept {
+        return {reinterpret_cast<char*>(m_input.data()), m_inputSize};
     }
     // The bytes of the input that texts and binary values still refer to.
     std::size_t InputInUse() const noexcept { return m_inputInUse; }
