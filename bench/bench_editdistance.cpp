@@ -9,10 +9,10 @@
 // many times faster it is than the full matrix filled through calls of Equals
 // by name. Then GetWordEditDistance of two 100,000-word texts differing by 1%:
 // time and peak memory. Pass --quick to skip the calls by name.
+#include "base/text.h"
 #include "support/ceditdistance.h"
 #include "support/clist.h"
 #include "support/cstring.h"
-#include "support/text.h"
 
 #include <edlib.h>
 

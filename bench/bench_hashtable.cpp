@@ -6,9 +6,9 @@
 // Debian's libtsl-ordered-map is present, the same operations on
 // tsl::ordered_map (an insertion-ordered hash map) and a lookup through
 // std::unordered_map of folded key copies are measured as anchors.
+#include "base/text.h"
 #include "support/chashtable.h"
 #include "support/clong.h"
-#include "support/text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // under it (SIGBUS), which the read never meets.
 //
 //   bench_input FILE [ROUNDS]
-#include "support/text.h"
+#include "base/text.h"
 #include "xml/file_source.h"
 #include "xml/store.h"
 

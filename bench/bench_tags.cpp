@@ -7,8 +7,8 @@
 // Files: SetBinaryData and GetBinaryData of a 100 MB file against GNU base64
 // and base64 -d on the same file, run as child processes (goal: each at least
 // 2 times faster).
+#include "base/text.h"
 #include "log/ilog.h"
-#include "support/text.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,8 +11,8 @@
 //
 //   bench_tool [JOTWICK [DIR]]  JOTWICK: the tool (default: the one built beside);
 //                               DIR holds the generated files (default: the temp directory)
+#include "base/text.h"
 #include "log/ilog.h"
-#include "support/text.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -8,10 +8,11 @@
 //   bench_xml [DIR [--keep]]  DIR holds the generated files (default: the temp
 //                             directory); --keep leaves them there
 //   bench_xml DIR --generate  only writes the two files into DIR, for other measurements
-#include "support/text.h"
+#include "bare_expat.h"
+#include "base/text.h"
+#include "bench_logs.h"
 #include "xml/document.h"
 
-#include <expat.h>
 #include <pugixml.hpp>
 
 #include <fcntl.h>
@@ -27,14 +28,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using jotwick::FromUtf8;
-using jotwick::ToDecimal;
+using jotwick::bench::BareExpat;
+using jotwick::bench::MakeBinaryLog;
+using jotwick::bench::MakeTextLog;
+using jotwick::bench::SaveToFile;
 namespace xml = jotwick::xml;
 using Clock = std::chrono::steady_clock;
 
@@ -55,120 +58,6 @@ std::pair<double, double> BestOf(const std::function<void()>& a, const std::func
         bestB = std::min(bestB, Seconds(b));
     }
     return {bestA, bestB};
-}
-
-xml::Document NewLog(xml::Node& root) {
-    xml::Document document;
-    document.Root().AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"));
-    root = document.CreateElement(u"ROOT");
-    document.Root().AppendChild(root);
-    root.SetAttribute(u"xmlns:dt", xml::kDataTypesNamespace);
-    return document;
-}
-
-std::u16string ShortText(std::mt19937& random, int i) {
-    static const char16_t* const kWords[] = {u"scan",  u"front", u"page",   u"note",  u"copy",
-                                             u"entry", u"value", u"stored", u"under", u"tag"};
-    std::u16string text = u"Entry " + ToDecimal(i) + u":";
-    while (text.size() < 72) {
-        text += u' ';
-        text += kWords[random() % 10];
-    }
-    return text;
-}
-
-void SaveToFile(const xml::Document& document, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + path);
-    document.Save([&](std::string_view piece) {
-        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
-            throw std::runtime_error("write failed");
-        }
-    });
-    std::fclose(file);
-}
-
-// (a) a few binary entries of several MB each and 20,000 short texts.
-void MakeBinaryLog(const std::string& path) {
-    std::mt19937 random(1);
-    xml::Node root;
-    xml::Document log = NewLog(root);
-    const xml::Node texts = log.CreateElement(u"TEXT_SECTION");
-    root.AppendChild(texts);
-    for (int i = 0; i < 20000; ++i) {
-        const xml::Node e = log.CreateElement(u"note" + ToDecimal(i));
-        e.SetTextContent(ShortText(random, i));
-        texts.AppendChild(e);
-    }
-    const xml::Node binaries = log.CreateElement(u"BINARY_SECTION");
-    root.AppendChild(binaries);
-    for (int i = 0; i < 5; ++i) {
-        std::vector<std::uint8_t> bytes(9'300'000 + static_cast<std::size_t>(i) * 7);
-        for (auto& byte : bytes)
-            byte = static_cast<std::uint8_t>(random() >> 24);
-        const xml::Node e = log.CreateElement(u"scan" + ToDecimal(i));
-        e.SetBinaryValue(bytes);
-        binaries.AppendChild(e);
-    }
-    SaveToFile(log, path);
-}
-
-// (b) 400,000 short texts under 50 parents.
-void MakeTextLog(const std::string& path) {
-    std::mt19937 random(2);
-    xml::Node root;
-    xml::Document log = NewLog(root);
-    const xml::Node texts = log.CreateElement(u"TEXT_SECTION");
-    root.AppendChild(texts);
-    for (int p = 0; p < 50; ++p) {
-        const xml::Node parent = log.CreateElement(u"batch" + ToDecimal(p));
-        texts.AppendChild(parent);
-        for (int i = 0; i < 8000; ++i) {
-            const xml::Node e = log.CreateElement(u"t" + ToDecimal(i));
-            e.SetTextContent(ShortText(random, p * 8000 + i));
-            parent.AppendChild(e);
-        }
-    }
-    SaveToFile(log, path);
-}
-
-// A bare expat parse with empty handlers, fed the same way as the layer feeds
-// it: the same parser options, handlers for the same events, the same chunk
-// size through XML_GetBuffer, and plain read(2) as the file layer uses.
-bool BareExpat(const std::string& path, bool namespaces) {
-    XML_Parser parser =
-        namespaces ? XML_ParserCreateNS(nullptr, '\xFF') : XML_ParserCreate(nullptr);
-    if (namespaces) {
-        XML_SetReturnNSTriplet(parser, XML_TRUE);
-        XML_SetStartNamespaceDeclHandler(parser, [](void*, const XML_Char*, const XML_Char*) {});
-    }
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetXmlDeclHandler(parser, [](void*, const XML_Char*, const XML_Char*, int) {});
-    XML_SetStartDoctypeDeclHandler(
-        parser, [](void*, const XML_Char*, const XML_Char*, const XML_Char*, int) {});
-    XML_SetElementHandler(
-        parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
-    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-    XML_SetCdataSectionHandler(
-        parser, [](void*) {}, [](void*) {});
-    XML_SetCommentHandler(parser, [](void*, const XML_Char*) {});
-    XML_SetProcessingInstructionHandler(parser, [](void*, const XML_Char*, const XML_Char*) {});
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = file >= 0;
-    constexpr int kChunk = 256 * 1024;
-    while (ok) {
-        void* buffer = XML_GetBuffer(parser, kChunk);
-        const ssize_t got = buffer == nullptr ? -1 : read(file, buffer, kChunk);
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        ok = XML_ParseBuffer(parser, static_cast<int>(got), got == 0) == XML_STATUS_OK;
-        if (got == 0) break;
-    }
-    if (file >= 0) close(file);
-    XML_ParserFree(parser);
-    return ok;
 }
 
 long StatusKb(const char* field) {

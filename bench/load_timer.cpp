@@ -20,8 +20,8 @@
 #include <shellapi.h>
 #include <windows.h>
 #else
+#include "base/text.h"
 #include "log/ilog.h"
-#include "support/text.h"
 #endif
 
 namespace {

@@ -10,12 +10,13 @@ cmake_minimum_required(VERSION 3.25)
 
 # folder | what it may include besides itself
 set(table
-    "support|"
-    "xml|support"
-    "log|xml,support"
-    "component|log,support"
-    "tools|log,support"
-    "python|log,support")
+    "base|"
+    "support|base"
+    "xml|base"
+    "log|xml,base"
+    "component|log,base"
+    "tools|log,support,base"
+    "python|log,support,base")
 set(folders "")
 foreach(row ${table})
     string(REGEX REPLACE "\\|.*" "" folder "${row}")

@@ -43,9 +43,9 @@ endfunction()
 # outside the project.
 #
 # A layer's headers reach the layers that it shows its users by relative includes
-# ("../support/export.h", as the installed tree has them). Its include directory
+# ("../base/export.h", as the installed tree has them). Its include directory
 # links those folders too, beside its own: Ninja reads the included path without
-# following the link (layers/log/support/export.h), and a dependency that is no
+# following the link (layers/log/base/export.h), and a dependency that is no
 # file would rebuild every object that includes the header on every build.
 function(jotwick_assemble_library)
     get_property(layers GLOBAL PROPERTY JOTWICK_LAYERS)

@@ -2,7 +2,7 @@
 
 #include "interfaces.h"
 
-#include "support/error.h"
+#include "base/error.h"
 
 #include <exception>
 #include <iterator>

@@ -4,6 +4,7 @@
 #include <jotwick/support/clist.h>
 #include <jotwick/support/clong.h>
 #include <jotwick/support/cstring.h>
+#include <jotwick/support/error.h>
 #include <jotwick/support/utilities.h>
 
 #include <iostream>
@@ -11,34 +12,10 @@
 
 using namespace jotwick;
 
-// The library's texts are UTF-16; the terminal takes UTF-8 (U+FFFD for a lone surrogate).
+// The library's texts are UTF-16; the terminal takes UTF-8. An Error carries its
+// description in both, so it converts (U+FFFD for a lone surrogate).
 static std::string Utf8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return Error(0, u"", std::u16string(text)).message();
 }
 
 static void Print(std::u16string_view label, std::u16string_view text) {

@@ -1,7 +1,7 @@
 // ILog: a tagged data log held as an XML document.
 #pragma once
 
-#include "../support/export.h"
+#include "../base/export.h"
 
 #include <cstddef>
 #include <cstdint>

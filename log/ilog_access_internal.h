@@ -1,5 +1,5 @@
 // What the log layer's own code beside ilog.cpp reaches of an ILog: its
-// document, and the bookkeeping that a removal needs.
+// document, how a new log begins, and the bookkeeping that a removal needs.
 #pragma once
 
 #include "ilog.h"
@@ -9,6 +9,8 @@
 namespace jotwick::detail {
 
 struct ILogAccess {
+    // Gives the empty `document` a new log's declaration and empty ROOT, and answers ROOT.
+    static xml::Node StartNewLog(xml::Document& document);
     // The document that holds the log.
     static xml::Document& DocumentOf(const ILog& log) noexcept;
     // Its ROOT element, or none.

@@ -2,8 +2,8 @@
 
 #include "ilog_access_internal.h"
 
-#include "support/text.h"
-#include "support/utilities.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,7 +1,7 @@
 // Log: ILog for C++ hosts that speak UTF-8 and want failures raised.
 #pragma once
 
-#include "../support/error.h"
+#include "../base/error.h"
 #include "ilog.h"
 
 #include <cstddef>

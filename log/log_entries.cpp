@@ -4,7 +4,7 @@
 
 #include "ilog_access_internal.h"
 
-#include "support/utilities.h"
+#include "base/error.h"
 
 #include <vector>
 

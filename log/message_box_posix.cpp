@@ -1,7 +1,7 @@
 // The message box on POSIX systems: a line on standard error.
 #include "message_box.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <string>

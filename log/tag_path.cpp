@@ -1,7 +1,7 @@
 #include "tag_path_internal.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 // The jotwick Python module: jotwick::Log and the edit distance for Python hosts.
+#include "base/error.h"
+#include "base/text.h"
 #include "log/log.h"
 #include "support/ceditdistance.h"
 #include "support/clist.h"
 #include "support/cstring.h"
-#include "support/error.h"
-#include "support/text.h"
 
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>

@@ -1,9 +1,9 @@
 #include "ceditdistance.h"
 
+#include "base/text.h"
 #include "clist.h"
 #include "cstring.h"
 #include "edit_alignment_internal.h"
-#include "text.h"
 #include "utilities.h"
 
 #include <algorithm>

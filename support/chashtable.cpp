@@ -1,8 +1,9 @@
 #include "chashtable.h"
 
+#include "base/memory.h"
+#include "base/text.h"
 #include "clist.h"
 #include "cstring.h"
-#include "text.h"
 #include "utilities.h"
 
 #include <algorithm>
@@ -14,48 +15,23 @@
 #include <tuple> // for the member binders
 #include <utility>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-#if defined(MADV_HUGEPAGE)
-#include <cstdlib>
-#define JOTWICK_HUGE_PAGES 1
-#endif
-
 namespace jotwick {
 namespace {
 
-// Gives large arrays transparent huge pages where the system grants them on request:
-// a lookup in a big table touches a few random places, and with small pages each one
-// also misses the address translation cache (bench_hashtable: GetIndexedItem on a
-// million entries went from about 110 ns to 27 ns).
+// Large arrays on huge pages where the system grants them (memory::AllocateLarge).
 template <class T>
 struct LargeAllocator {
     using value_type = T;
-    static constexpr std::size_t kHuge = std::size_t{2} << 20;
 
     LargeAllocator() = default;
     template <class U>
     LargeAllocator(const LargeAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        const std::size_t bytes = n * sizeof(T);
-#if defined(JOTWICK_HUGE_PAGES)
-        if (bytes >= 2 * kHuge) {
-            const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-            void* p = std::aligned_alloc(kHuge, rounded);
-            if (!p) throw std::bad_alloc();
-            ::madvise(p, rounded, MADV_HUGEPAGE); // a hint; failure changes nothing
-            return static_cast<T*>(p);
-        }
-#endif
-        return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
+        return static_cast<T*>(memory::AllocateLarge(n * sizeof(T), alignof(T)));
     }
-    void deallocate(T* p, [[maybe_unused]] std::size_t n) noexcept {
-#if defined(JOTWICK_HUGE_PAGES)
-        if (n * sizeof(T) >= 2 * kHuge) return std::free(p);
-#endif
-        ::operator delete (p, std::align_val_t{alignof(T)});
+    void deallocate(T* p, std::size_t n) noexcept {
+        memory::FreeLarge(p, n * sizeof(T), alignof(T));
     }
     template <class U>
     bool operator==(const LargeAllocator<U>&) const noexcept {

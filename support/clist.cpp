@@ -1,6 +1,6 @@
 #include "clist.h"
 
-#include "text.h"
+#include "base/text.h"
 #include "utilities.h"
 
 #include <array>

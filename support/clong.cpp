@@ -1,6 +1,6 @@
 #include "clong.h"
 
-#include "text.h"
+#include "base/text.h"
 
 #include <array>
 #include <tuple> // for the member binders

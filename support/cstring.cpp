@@ -1,8 +1,8 @@
 #include "cstring.h"
 
+#include "base/text.h"
 #include "ceditdistance.h"
 #include "clist.h"
-#include "text.h"
 #include "utilities.h"
 
 #include <algorithm>

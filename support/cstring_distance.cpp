@@ -1,9 +1,9 @@
 // CString's comparisons: character lists and edit distances.
+#include "base/text.h"
 #include "ceditdistance.h"
 #include "clist.h"
 #include "cstring.h"
 #include "edit_alignment_internal.h"
-#include "text.h"
 
 #include <string>
 

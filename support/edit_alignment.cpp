@@ -1,6 +1,6 @@
 #include "edit_alignment_internal.h"
 
-#include "error.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "object.h"
 
-#include "text.h"
+#include "base/text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // dispatch interface. The empty reference, Ref<T>{}, stands for "Nothing".
 #pragma once
 
-#include "error.h"
+#include "../base/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The shared routines: the error trap and Min.
+// The shared routines: the error trap and Min. RaiseTrap and IsTrapError, which
+// every layer uses, are in base/error.h.
 #pragma once
 
 #include "object.h"
@@ -11,12 +12,6 @@ namespace jotwick {
 // `condition` holds. An empty message becomes "TRAP error", in the caller's
 // variable too.
 JOTWICK_API void Trap(bool condition, std::u16string& message);
-
-// Raises TrapError with `message` ("TRAP error" when empty).
-[[noreturn]] JOTWICK_API void RaiseTrap(std::u16string message);
-
-// True when `error` is a TrapError.
-JOTWICK_API bool IsTrapError(const Error& error) noexcept;
 
 // The smaller of two values in the Variant ordering; `b` when they are equal.
 JOTWICK_API Variant Min(const Variant& a, const Variant& b);

@@ -1,8 +1,8 @@
 // Shared test helpers: printing UTF-16 texts and asserting raised errors.
 #pragma once
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

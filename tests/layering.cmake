@@ -8,18 +8,27 @@
 #
 # folder | its target | header | builds or fails
 set(layering_probes
+    "base|jotwick_base|support/object.h|fails"
+    "base|jotwick_base|xml/document.h|fails"
+    "support|jotwick_support|base/text.h|builds"
     "support|jotwick_support|xml/document.h|fails"
     "support|jotwick_support|log/ilog.h|fails"
-    "xml|jotwick_xml|support/text.h|builds"
+    "xml|jotwick_xml|base/text.h|builds"
+    "xml|jotwick_xml|support/cstring.h|fails"
     "xml|jotwick_xml|log/ilog.h|fails"
     "log|jotwick_log|xml/document.h|builds"
+    "log|jotwick_log|base/file_system.h|builds"
+    "log|jotwick_log|support/cstring.h|fails"
     "log|jotwick_log|tools/tool.h|fails"
     "tools|jotwick_tool|log/ilog.h|builds"
-    "tools|jotwick_tool|support/file_system.h|builds"
+    "tools|jotwick_tool|support/cstring.h|builds"
+    "tools|jotwick_tool|base/file_system.h|builds"
     "tools|jotwick_tool|xml/document.h|fails"
     "component|jotwick_component|log/ilog.h|builds"
+    "component|jotwick_component|support/cstring.h|fails"
     "component|jotwick_component|xml/document.h|fails"
     "python|jotwick_python|log/log.h|builds"
+    "python|jotwick_python|support/cstring.h|builds"
     "python|jotwick_python|xml/document.h|fails")
 set(probe_dir ${CMAKE_BINARY_DIR}/layering)
 foreach(probe ${layering_probes})

@@ -3,7 +3,7 @@
 // removed with everything in it when the object goes.
 #pragma once
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // CList: positions, type restriction, identity and value search, text form.
+#include "base/text.h"
 #include "support/clist.h"
 #include "support/clong.h"
-#include "support/text.h"
 
 #include "helpers.h"
 

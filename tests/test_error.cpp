@@ -1,5 +1,5 @@
 // ErrorOf: one error for each kind of failure, wherever it is caught.
-#include "support/error.h"
+#include "base/error.h"
 
 #include "helpers.h"
 

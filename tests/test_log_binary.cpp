@@ -7,12 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
 namespace jotwick {
 namespace {
 
 using testing::ReadBytes;
 using testing::RecordingLog;
 using testing::ScratchDirectory;
+using testing::U8;
 using testing::WriteBytes;
 using Boxes = std::vector<std::string>;
 using Names = std::vector<std::string>;
@@ -88,6 +94,71 @@ TEST_F(BinaryEntries, FilesThatCannotBeStoredStoreNothing) {
         EXPECT_EQ(fresh.BinaryTags(), (Names{"dir"}));
     }
     EXPECT_FALSE(std::filesystem::exists(scratch.File("never")));
+}
+
+// The three setters, each with a value it stores and one it refuses.
+struct Setter {
+    const char* name;
+    bool binary;
+    std::function<std::u16string(ILog&, std::u16string_view tag, bool unique, bool refused)> set;
+};
+
+std::vector<Setter> Setters(const ScratchDirectory& scratch) {
+    WriteBytes(scratch.File("value"), "v");
+    const std::u16string file = scratch.File16("value");
+    const std::u16string missing = scratch.File16("missing");
+    return {
+        {"SetTextDataEx", false,
+         [](ILog& log, std::u16string_view tag, bool unique, bool refused) {
+             return log.SetTextDataEx(tag, refused ? u"\u0007" : u"v", unique);
+         }},
+        {"SetBinaryDataEx", true,
+         [file, missing](ILog& log, std::u16string_view tag, bool unique, bool refused) {
+             return log.SetBinaryDataEx(tag, refused ? missing : file, unique);
+         }},
+        {"SetBinaryBytes", true,
+         [](ILog& log, std::u16string_view tag, bool unique, bool refused) {
+             const std::uint8_t byte = 'v';
+             return log.SetBinaryBytes(
+                 tag, refused ? std::span<const std::uint8_t>() : std::span(&byte, 1), unique);
+         }},
+    };
+}
+
+TEST_F(BinaryEntries, EverySetterAnswersTheTagThatReachesWhatItStored) {
+    for (const Setter& setter : Setters(scratch)) {
+        RecordingLog fresh;
+        EXPECT_EQ(U8(setter.set(fresh.log, u"dir/x", true, false)), "dir/x") << setter.name;
+        EXPECT_EQ(U8(setter.set(fresh.log, u"dir/x", true, false)), "dir/x.1") << setter.name;
+        EXPECT_EQ(U8(setter.set(fresh.log, u"dir/x", false, false)), "dir/x") << setter.name;
+        EXPECT_EQ(U8(setter.set(fresh.log, u"x", true, false)), "x") << setter.name;
+        EXPECT_EQ(U8(setter.set(fresh.log, u"dir/x", true, true)), "") << setter.name;
+        EXPECT_EQ(fresh.TakeBoxes().size(), 1u) << setter.name;
+        EXPECT_EQ(setter.binary ? fresh.BinaryTags() : fresh.TextTags(), (Names{"dir", "x"}))
+            << setter.name;
+    }
+}
+
+// A refused value under a bad name: which is shown, and what of the path stays.
+TEST_F(BinaryEntries, EverySetterRefusesInItsOwnOrder) {
+    const std::vector<Setter> setters = Setters(scratch);
+    const std::pair<Boxes, Names> expected[] = {
+        // The text is checked before anything is made.
+        {{"ERROR: SetTextDataEx: The text holds the character U+0007 at position 1, which XML "
+          "cannot store"},
+         {}},
+        // The name is checked before the file is read, after the path was made.
+        {{"ERROR: SetBinaryDataEx: Invalid element name: 'a b'"}, {"dir"}},
+        // Empty bytes are refused once the path is made, before the name is checked.
+        {{"ERROR: SetBinaryBytes: The value is empty: dir/a b"}, {"dir"}},
+    };
+    for (std::size_t i = 0; i < setters.size(); ++i) {
+        RecordingLog fresh;
+        EXPECT_EQ(U8(setters[i].set(fresh.log, u"dir/a b", true, true)), "") << setters[i].name;
+        EXPECT_EQ(fresh.TakeBoxes(), expected[i].first) << setters[i].name;
+        EXPECT_EQ(fresh.BinaryTags(), setters[i].binary ? expected[i].second : Names{});
+        EXPECT_EQ(fresh.TextTags(), setters[i].binary ? Names{} : expected[i].second);
+    }
 }
 
 TEST_F(BinaryEntries, SectionsAreKeptApart) {

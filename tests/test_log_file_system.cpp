@@ -1,11 +1,13 @@
 // The file-system layer: ordinary files, whole-file reads, streaming and replacement.
+#include "base/file_system.h"
 #include "log_fixture.h"
-#include "support/file_system.h"
 #include "support/utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -159,6 +161,39 @@ TEST(FileSystem, ASaveRemovesOnlyTheTemporaryFilesOfEndedWriters) {
     EXPECT_EQ(scratch.Entries(), (Names{running, other, "log.xml"}));
 }
 #endif
+
+// The cleanup finds what a writer of a file with a long name left: the name is
+// cut where the writer cuts it, at 200 of the system's units (bytes here,
+// UTF-16 units on Windows) and never inside a character.
+TEST(FileSystem, TheCleanupFindsTheTemporaryFilesOfALongName) {
+    ScratchDirectory scratch;
+    std::u8string accents;
+    for (int i = 0; i < 10; ++i)
+        accents += u8"\u00e9";
+    const std::u8string name = accents + std::u8string(196, u8'a') + u8".xml";
+#ifdef _WIN32
+    const std::u8string cut = accents + std::u8string(190, u8'a');
+    const std::u8string ended = u8"4294967292"; // no process has it
+    // The names are longer than MAX_PATH allows without the long-path prefix.
+    const std::filesystem::path directory = L"\\\\?\\" + scratch.Path().wstring();
+#else
+    const std::u8string cut = accents + std::u8string(180, u8'a');
+    const std::u8string ended = u8"2147483646";
+    const std::filesystem::path directory = scratch.Path();
+#endif
+    const std::filesystem::path target = directory / name;
+    const std::filesystem::path stale =
+        directory / (u8"." + cut + u8"." + ended + u8"-0123456789abcdef.tmp");
+    const std::filesystem::path longer =
+        directory / (u8"." + cut + u8"a." + ended + u8"-0123456789abcdef.tmp");
+    for (const auto& file : {target, stale, longer})
+        std::ofstream(file) << "left";
+    ASSERT_TRUE(std::filesystem::exists(stale));
+    EXPECT_EQ(fs::RemoveStaleTemporaryFiles(target.u16string()), 1u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(longer));
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
 
 // A waiting writer gets the lock as soon as its holder lets go; one that gave
 // up waiting does not keep it from the writers after it.

@@ -1,7 +1,7 @@
 // ILog::Rebuild: a log built node by node, the mirror of Walk.
 #include "log_fixture.h"
 
-#include "support/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

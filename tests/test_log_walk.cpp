@@ -1,5 +1,5 @@
 // ILog's additions for C++ hosts: the read-only walk and binary values held in memory.
-#include "log/base64.h"
+#include "base/base64.h"
 #include "log_fixture.h"
 
 #include <gtest/gtest.h>

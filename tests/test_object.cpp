@@ -1,6 +1,6 @@
 // The object model: counted references, calls by name, default members, Variants.
+#include "base/text.h"
 #include "support/object.h"
-#include "support/text.h"
 #include "support/utilities.h"
 
 #include "helpers.h"

@@ -264,19 +264,25 @@ TEST_F(ToolAnswers, PutSaysWhatItsFileIs) {
 }
 
 #ifndef _WIN32
-// "-" with standard input closed: said so, nothing stored, and no file the tool
-// opens is taken for standard input.
-TEST_F(ToolAnswers, AClosedStandardInputIsSaidSo) {
+// "-" with standard input closed or unreadable (a directory): each command that
+// reads it says so in the same words and stores nothing, and no file the tool
+// opens is taken for a closed standard input.
+TEST_F(ToolAnswers, AStandardInputThatCannotBeReadIsSaidSo) {
     const std::string log = MakeLog();
     const std::string before = ReadFile(log);
     Ok({"export", log, "-o", Path("log.json")});
-    for (const std::string command :
-         {"put log.xml x -", "set log.xml x -", "import - new.xml", "import - log.xml --replace"}) {
-        EXPECT_EQ(Shell("\"$JOTWICK\" " + command + " <&- 2>.stderr"), 1) << command;
-        EXPECT_EQ(ReadFile(m_dir / ".stderr"),
-                  "jotwick: standard input is closed, so \"-\" has nothing to read\n")
-            << command;
-        EXPECT_EQ(ReadFile(log), before) << command;
+    const std::pair<std::string, std::string> inputs[] = {
+        {"<&-", "jotwick: standard input is closed, so \"-\" has nothing to read\n"},
+        {"< .", "jotwick: cannot read standard input: Is a directory\n"},
+    };
+    for (const auto& [redirect, said] : inputs) {
+        for (const std::string command : {"put log.xml x -", "set log.xml x -", "import - new.xml",
+                                          "import - log.xml --replace"}) {
+            EXPECT_EQ(Shell("\"$JOTWICK\" " + command + " " + redirect + " 2>.stderr"), 1)
+                << command << " " << redirect;
+            EXPECT_EQ(ReadFile(m_dir / ".stderr"), said) << command;
+            EXPECT_EQ(ReadFile(log), before) << command;
+        }
     }
     EXPECT_FALSE(fs::exists(m_dir / "new.xml"));
 }

@@ -4,8 +4,8 @@
 
 #ifdef JOTWICK_TOOL
 
-#include "support/file_system.h"
-#include "support/text.h"
+#include "base/file_system.h"
+#include "base/text.h"
 #include "tool_runner.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Trap, Min, checked counts and the UTF-8 edge.
-#include "support/text.h"
+#include "base/text.h"
 #include "support/utilities.h"
 
 #include "helpers.h"
@@ -70,6 +70,25 @@ TEST(Utf8, RoundTripsAndRefusesMalformedInput) {
     }
     EXPECT_THROW(ToUtf8(std::u16string(1, u'\xD800')), Error);
     EXPECT_EQ(ToUtf8Lossy(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+// The generalized form keeps each lone surrogate as three bytes of its own, which no
+// UTF-8 check takes, and a pair as the one character it stands for.
+TEST(Utf8, GeneralizedFormKeepsLoneSurrogates) {
+    const struct {
+        std::u16string text;
+        std::string utf8;
+    } cases[] = {
+        {u"a\u00e4\U0001F600", "a\xC3\xA4\xF0\x9F\x98\x80"},
+        {std::u16string{u'x', u'\xD800'}, "x\xED\xA0\x80"},                 // high at the end
+        {std::u16string{u'\xDFFF', u'y'}, "\xED\xBF\xBFy"},                 // low alone
+        {std::u16string{u'\xDC00', u'\xD800'}, "\xED\xB0\x80\xED\xA0\x80"}, // the wrong order
+        {std::u16string(9, u'a') + u'\xD83D', std::string(9, 'a') + "\xED\xA0\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToGeneralizedUtf8(c.text), c.utf8);
+        EXPECT_EQ(IsValidUtf8(c.utf8), ToUtf8Lossy(c.text) == c.utf8) << c.utf8;
+    }
 }
 
 // The conversions take runs of ASCII eight at a time: what follows a run, or

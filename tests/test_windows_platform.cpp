@@ -1,7 +1,7 @@
 // The Windows platform layer: which files count as existing and how files are replaced.
 #ifdef _WIN32
+#include "base/file_system.h"
 #include "log_fixture.h"
-#include "support/file_system.h"
 
 #include <gtest/gtest.h>
 

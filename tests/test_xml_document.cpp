@@ -1,5 +1,6 @@
 // The document layer's tree: names, child lists, lookups, text and typed values.
 #include "xml/document.h"
+#include "xml/store.h"
 
 #include "helpers.h"
 
@@ -257,6 +258,57 @@ TEST(XmlTree, FindFirstElementIsInDocumentOrder) {
     log.Add(log.root, u"ROOT2");
     EXPECT_EQ(log.document.FindFirstElement(u"ROOT2"), deep);
     EXPECT_FALSE(log.document.FindFirstElement(u"nothing"));
+}
+
+// The store's one walk: enter before the children, leave after them, a node
+// gone past is left without its children, and a walk from a node ends with it.
+TEST(XmlTree, WalkInOrderEntersAndLeavesInDocumentOrder) {
+    DocumentStore store;
+    const auto element = [&store](std::uint32_t parent, std::string_view name) {
+        const std::uint32_t node = store.NewElement(store.NameId(name, true));
+        store.Append(parent, node);
+        return node;
+    };
+    // <a>1<b/><c>2</c></a><!--z-->
+    const std::uint32_t a = element(0, "a");
+    store.Append(a, store.NewLeaf(NodeType::Text, "1"));
+    const std::uint32_t b = element(a, "b");
+    const std::uint32_t c = element(a, "c");
+    store.Append(c, store.NewLeaf(NodeType::Text, "2"));
+    store.Append(0, store.NewLeaf(NodeType::Comment, "z"));
+
+    const auto label = [&store](const NodeRecord& record) {
+        if (record.Kind() == NodeType::Document) return std::string("#");
+        if (record.Kind() == NodeType::Element) return std::string(store.Name(record.word));
+        return std::string(record.text, record.word);
+    };
+    struct Case {
+        std::uint32_t start;
+        std::uint32_t past; // gone past instead of inside
+        std::uint32_t stop; // stops the walk when entered
+        const char* order;
+        bool whole;
+    };
+    const Case cases[] = {
+        {0, kNone, kNone, "+# +a +1 -1 +b -b +c +2 -2 -c -a +z -z -#", true},
+        {c, kNone, kNone, "+c +2 -2 -c", true},
+        {b, kNone, kNone, "+b -b", true},
+        {0, c, kNone, "+# +a +1 -1 +b -b +c -c -a +z -z -#", true},
+        {0, kNone, b, "+# +a +1 -1 +b", false},
+    };
+    for (const Case& test : cases) {
+        std::string order;
+        const bool whole = WalkInOrder(
+            store, test.start,
+            [&](std::uint32_t node, const NodeRecord& record) {
+                order += (order.empty() ? "+" : " +") + label(record);
+                if (node == test.stop) return WalkStep::Stop;
+                return node == test.past ? WalkStep::Past : WalkStep::Inside;
+            },
+            [&](std::uint32_t, const NodeRecord& record) { order += " -" + label(record); });
+        EXPECT_EQ(order, test.order);
+        EXPECT_EQ(whole, test.whole) << test.order;
+    }
 }
 
 TEST(XmlBinary, TypedValueSetsTheDataTypeAndKeepsTheBytes) {

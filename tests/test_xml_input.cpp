@@ -2,7 +2,7 @@
 // where they lie there, against one built by copying them: the same nodes,
 // values, saves and refusals, before and after edits; and a loaded document
 // that outlives its file's changes.
-#include "xml/base64.h"
+#include "base/base64.h"
 #include "xml/document.h"
 #include "xml/file_source.h"
 #include "xml/store.h"
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -127,43 +128,48 @@ void Edit(DocumentStore& store) {
 constexpr std::string_view kHead = "<?xml version='1.0'?>\n<ROOT "
                                    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>";
 
+enum class Refers { Yes, No, Either };
+
 TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
     struct Case {
         const char* what;
         std::string input;
-        bool refers; // some value is left in the input
+        // Whether some value is left in the input; one that needed decoding
+        // is where the reader that read it hands it (Either).
+        Refers refers;
     };
     const auto log = [](std::string_view body) {
         return std::string(kHead) + std::string(body) + "</ROOT>";
     };
     const Case cases[] = {
-        {"texts", log("<T><a>one</a><b>two words</b><c/></T>"), true},
-        {"references", log("<a>x&amp;y&lt;&#65;&#x42;&gt;z</a><b>&quot;&apos;</b>"), true},
-        {"line ends", log("<a>one\r\ntwo\rthree\nfour</a><b>\r\n</b>"), true},
+        {"texts", log("<T><a>one</a><b>two words</b><c/></T>"), Refers::Yes},
+        {"references", log("<a>x&amp;y&lt;&#65;&#x42;&gt;z</a><b>&quot;&apos;</b>"),
+         Refers::Either},
+        {"line ends", log("<a>one\r\ntwo\rthree\nfour</a><b>\r\n</b>"), Refers::Either},
         {"CDATA", log("<a><![CDATA[x<y&z]]></a><b>p<![CDATA[q\r\nr]]>s</b><c><![CDATA[]]></c>"),
-         true},
-        {"comments and instructions", log("<!-- note --><?pi data?><a>t</a>"), true},
-        {"attributes", log("<a k='v&amp;w' l=\"x&#10;y\">t</a>"), true},
-        {"non-ASCII", log("<a>caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80</a>"), true},
+         Refers::Either},
+        {"comments and instructions", log("<!-- note --><?pi data?><a>t</a>"), Refers::Yes},
+        {"attributes", log("<a k='v&amp;w' l=\"x&#10;y\">t</a>"), Refers::Yes},
+        {"non-ASCII", log("<a>caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80</a>"), Refers::Yes},
         {"binaries",
          log("<B><p dt:dt='bin.base64'>YWJj</p><q dt:dt='bin.base64'>YWI=</q>"
              "<r dt:dt='bin.base64'>YQ==</r><s dt:dt='bin.base64'></s></B>"),
-         true},
+         Refers::Yes},
         {"binaries that are not one canonical line",
          log("<B><p dt:dt='bin.base64'>YWJj\r\nZGVm\r\n</p><q dt:dt='bin.base64'> YW Jj </q>"
              "<r dt:dt='bin.base64'>YR==</r><s dt:dt='bin.base64'>YQ==\n</s></B>"),
-         false},
-        {"binary with a reference, one line once resolved",
-         log("<B><t dt:dt='bin.base64'>YW&#74;j</t></B>"), true},
-        {"bad base64", log("<a>t</a><B><p dt:dt='bin.base64'>YWJj\nYW!j</p></B>"), true},
-        {"base64 cut short", log("<B><p dt:dt='bin.base64'>YWJjY</p></B>"), true},
-        {"data after padding", log("<B><p dt:dt='bin.base64'>YQ==YWJj</p></B>"), true},
-        {"element in a binary", log("<B><p dt:dt='bin.base64'>YWJj<x/></p></B>"), true},
+         Refers::No},
+        {"binary with a reference", log("<B><t dt:dt='bin.base64'>YW&#74;j</t></B>"),
+         Refers::Either},
+        {"bad base64", log("<a>t</a><B><p dt:dt='bin.base64'>YWJj\nYW!j</p></B>"), Refers::Yes},
+        {"base64 cut short", log("<B><p dt:dt='bin.base64'>YWJjY</p></B>"), Refers::Yes},
+        {"data after padding", log("<B><p dt:dt='bin.base64'>YQ==YWJj</p></B>"), Refers::Yes},
+        {"element in a binary", log("<B><p dt:dt='bin.base64'>YWJj<x/></p></B>"), Refers::Yes},
         {"another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><R><a>caf\xE9</a></R>",
-         false},
-        {"UTF-16", "\xFF\xFE<\0R\0>\0a\0<\0/\0R\0>\0"s, true},
-        {"DOCTYPE", "<!DOCTYPE R><R>a</R>", false},
-        {"not well-formed", log("<a>text</b>"), true},
+         Refers::No},
+        {"UTF-16", "\xFF\xFE<\0R\0>\0a\0<\0/\0R\0>\0"s, Refers::Either},
+        {"DOCTYPE", "<!DOCTYPE R><R>a</R>", Refers::No},
+        {"not well-formed", log("<a>text</b>"), Refers::Yes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,7 +181,9 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
         EXPECT_EQ(referred.result.column, copied.result.column);
         EXPECT_EQ(copied.store->InputInUse(), 0u);
         if (!copied.result.ok) continue;
-        EXPECT_EQ(referred.store->InputInUse() > 0, c.refers);
+        if (c.refers != Refers::Either) {
+            EXPECT_EQ(referred.store->InputInUse() > 0, c.refers == Refers::Yes);
+        }
         // Saved first: binary values written as they lie, then decoded in place.
         EXPECT_EQ(Saved(*referred.store), Saved(*copied.store));
         EXPECT_EQ(Dump(*referred.store), Dump(*copied.store));
@@ -188,24 +196,22 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
 }
 
 // Values longer than the parser's buffer arrive in pieces, which stay one
-// run of the input, references and line ends resolved in place; once most of the input is referred
+// run of the input; once most of the input is referred
 // to no more, the rest is copied out and the input given back.
 TEST(XmlInput, LargeValuesStayInTheInputUntilMostOfItIsGone) {
     std::vector<std::uint8_t> bytes(3u << 20);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    std::string text;       // as written, with a reference and a CR LF on every line
-    std::size_t length = 0; // as read
-    while (text.size() < (8u << 20)) {
-        text += "a line of the text &amp; more\r\n";
-        length += 26;
-    }
+    std::string text;
+    while (text.size() < (8u << 20))
+        text += "a line of the text, and more\n";
+    const std::size_t length = text.size();
     const std::string input = std::string(kHead) + "<a>" + text + "</a><B><f dt:dt='bin.base64'>" +
-                              EncodeBase64(bytes) + "</f></B><c>small</c></ROOT>";
+                              base64::Encode(bytes) + "</f></B><c>small</c></ROOT>";
     Built referred = Referring(input);
     Built copied = Copying(input);
     ASSERT_TRUE(referred.result.ok);
-    EXPECT_GE(referred.store->InputInUse(), length + Base64Length(bytes.size()));
+    EXPECT_GE(referred.store->InputInUse(), length + base64::EncodedLength(bytes.size()));
     EXPECT_EQ(Dump(*referred.store), Dump(*copied.store));
     EXPECT_EQ(Saved(*referred.store), Saved(*copied.store));
 
@@ -229,13 +235,76 @@ TEST(XmlInput, LargeValuesStayInTheInputUntilMostOfItIsGone) {
     EXPECT_EQ(Saved(*referred.store), Saved(*copied.store));
 }
 
+// Expat, which reads its own copy of the input, hands every text as a view
+// into the input: where it lies when it needed no decoding, else written over
+// the bytes it came from, the pieces of one run one after the other.
+TEST(XmlInput, ExpatHandsTextsInTheInputItHasReadPast) {
+    class Recorder final : public detail::ParseHandler {
+    public:
+        explicit Recorder(std::span<char> input) : m_input(input) {}
+        bool XmlDeclaration() override { return true; }
+        bool Doctype() override { return false; }
+        bool StartElement(std::string_view, std::string_view,
+                          std::span<const detail::ParsedAttribute>) override {
+            return Break();
+        }
+        bool EndElement() override { return Break(); }
+        bool Characters(std::string_view text) override {
+            const bool inside = text.data() >= m_input.data() &&
+                                text.data() + text.size() <= m_input.data() + m_input.size();
+            if (!inside) runs.push_back("(not in the input) ");
+            if (inside && !runs.empty() && m_end == text.data()) {
+                runs.back().append(text); // goes on where the last piece ended
+            } else {
+                runs.emplace_back(text);
+            }
+            m_end = inside ? text.data() + text.size() : nullptr;
+            // What was handed before stays as it was handed.
+            for (const auto& [at, expected] : m_handed)
+                EXPECT_EQ(std::string_view(at, expected.size()), expected);
+            if (inside) m_handed.emplace_back(text.data(), std::string(text));
+            return true;
+        }
+        bool StartCData() override { return Break(); }
+        bool EndCData() override { return Break(); }
+        bool Comment(std::string_view) override { return Break(); }
+        bool ProcessingInstruction(std::string_view, std::string_view) override { return Break(); }
+        std::u16string StopReason() const override { return u"stopped"; }
+        void Restart() override {}
+
+        std::vector<std::string> runs; // each run of contiguous pieces, as handed
+
+    private:
+        bool Break() {
+            m_end = nullptr;
+            return true;
+        }
+        std::span<char> m_input;
+        const char* m_end = nullptr;
+        std::vector<std::pair<const char*, std::string>> m_handed;
+    };
+    const std::string big(600000, 'b'); // longer than expat's buffer
+    std::string input =
+        "<R>a&amp;b&#x1F600;c\r\nd</R><!--x--><S>" + big + "&lt;e</S><T><![CDATA[f\r\ng]]>h</T>";
+    input.replace(0, 0, "<W>");
+    input += "</W>";
+    Recorder recorder(input);
+    detail::ParseFailure failure;
+    ASSERT_TRUE(detail::ParseWithExpat(std::span<char>(input), recorder, failure))
+        << U8(failure.description);
+    const std::vector<std::string> expected = {"a&b\xF0\x9F\x98\x80"
+                                               "c\nd",
+                                               big + "<e", "f\ng", "h"};
+    EXPECT_EQ(recorder.runs, expected);
+}
+
 // A binary value left in the input is written as it lies there: what the
 // encoder would write for its bytes.
 TEST(XmlInput, BinaryValuesInTheInputSaveAsTheirBytesEncode) {
     std::vector<std::uint8_t> bytes(100000);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    const std::string encoded = EncodeBase64(bytes);
+    const std::string encoded = base64::Encode(bytes);
     const std::string input =
         std::string(kHead) + "<f dt:dt='bin.base64'>" + encoded + "</f></ROOT>";
     Document document;
@@ -260,7 +329,7 @@ TEST(XmlInput, ALoadedDocumentOutlivesChangesToItsFile) {
         bytes[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
     const std::string content = std::string(kHead) +
                                 "<a>text of the entry</a><f dt:dt='bin.base64'>" +
-                                EncodeBase64(bytes) + "</f></ROOT>";
+                                base64::Encode(bytes) + "</f></ROOT>";
     const auto write = [](const std::filesystem::path& path, std::string_view data) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -1,6 +1,7 @@
-// The tool's edge to the system it runs on: the command line as UTF-8 and the
-// standard streams as bytes. One implementation per platform (console_posix.cpp,
-// console_win32.cpp); nothing else in the tool needs to know which.
+// The tool's edge to the system it runs on: the command line as UTF-8, the
+// standard streams as bytes, and the terminal. One implementation per platform
+// (console_posix.cpp, console_win32.cpp) over what is the same everywhere
+// (console.cpp); nothing else in the tool needs to know which.
 #pragma once
 
 #include <cstdio>
@@ -33,13 +34,23 @@ bool Arguments(int argc, const char* const* argv, std::vector<std::string>& argu
 // as itself; a pipe or a file receives the UTF-8 bytes.
 bool Write(std::FILE* stream, std::string_view utf8);
 
-// Appends all of standard input to `bytes`; false when it could not be read.
+// Appends all of standard input to `bytes`; false, with the system's reason in
+// `problem`, when it could not be read. The tool's one reader of standard input.
 // Text typed at a Windows console (ended by Ctrl+Z) arrives as UTF-8, as it does
 // through a pipe; a lone surrogate typed there arrives in its three-byte form,
 // which no UTF-8 check accepts.
-bool ReadAll(std::string& bytes);
+bool ReadAll(std::string& bytes, std::string& problem);
+
+// Appends the rest of `stream`'s bytes to `bytes`, as ReadAll does for a pipe or a
+// file (console.cpp, the same on every platform).
+bool ReadStream(std::FILE* stream, std::string& bytes, std::string& problem);
 
 // True when `stream` (stdout or stderr) is a terminal or console.
 bool IsTerminal(std::FILE* stream) noexcept;
+
+// The name through which a file written by name reaches standard output
+// ("/dev/stdout", at the stream's own position), or "" where standard output
+// has none (Windows): there its bytes go through Write.
+std::string_view OutputName() noexcept;
 
 } // namespace jotwick::tool::console

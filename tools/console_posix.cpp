@@ -37,14 +37,10 @@ bool Write(std::FILE* stream, std::string_view utf8) {
            std::fflush(stream) == 0;
 }
 
-bool ReadAll(std::string& bytes) {
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, count);
-    return std::ferror(stdin) == 0;
-}
+bool ReadAll(std::string& bytes, std::string& problem) { return ReadStream(stdin, bytes, problem); }
 
 bool IsTerminal(std::FILE* stream) noexcept { return ::isatty(::fileno(stream)) == 1; }
+
+std::string_view OutputName() noexcept { return "/dev/stdout"; }
 
 } // namespace jotwick::tool::console

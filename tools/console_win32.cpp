@@ -3,8 +3,8 @@
 // interface; pipes and files carry UTF-8 bytes, untranslated.
 #include "console.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <system_error>
 
 namespace jotwick::tool::console {
 namespace {
@@ -33,33 +34,7 @@ bool IsConsole(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// `text` as UTF-8, except that a lone surrogate keeps its three-byte form.
-void AppendGeneralizedUtf8(std::string& out, std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-}
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // Writes UTF-16 to a console. One call takes a limited amount, so long texts
 // go in pieces that never split a surrogate pair.
@@ -95,12 +70,9 @@ std::string& Unfinished(std::FILE* stream) {
     return stream == stderr ? err : out;
 }
 
-bool ReadBytes(std::string& bytes) {
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, count);
-    return std::ferror(stdin) == 0;
+// The reason the last call of the system failed.
+std::string LastProblem() {
+    return std::system_category().message(static_cast<int>(GetLastError()));
 }
 
 } // namespace
@@ -163,25 +135,29 @@ bool Write(std::FILE* stream, std::string_view utf8) {
     return WriteConsole(handle, wide);
 }
 
-bool ReadAll(std::string& bytes) {
+bool ReadAll(std::string& bytes, std::string& problem) {
     const HANDLE input = HandleOf(stdin);
-    if (!IsConsole(input)) return ReadBytes(bytes);
+    if (!IsConsole(input)) return ReadStream(stdin, bytes, problem);
     // Typed text ends at Ctrl+Z, as it does for the console's own programs.
     std::u16string text;
     wchar_t buffer[4096];
     for (;;) {
         DWORD count = 0;
-        if (!ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &count, nullptr))
+        if (!ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &count, nullptr)) {
+            problem = LastProblem();
             return false;
+        }
         const std::u16string_view piece(reinterpret_cast<const char16_t*>(buffer), count);
         const std::size_t end = piece.find(u'\x1A');
         text += piece.substr(0, end);
         if (count == 0 || end != std::u16string_view::npos) break;
     }
-    AppendGeneralizedUtf8(bytes, text);
+    bytes += ToGeneralizedUtf8(text);
     return true;
 }
 
 bool IsTerminal(std::FILE* stream) noexcept { return IsConsole(HandleOf(stream)); }
+
+std::string_view OutputName() noexcept { return {}; }
 
 } // namespace jotwick::tool::console

@@ -1,10 +1,10 @@
 // jotwick distance [--words] FILE1 FILE2: the edits that turn FILE1's text into FILE2's.
 #include "commands.h"
 
+#include "base/file_system.h"
+#include "base/text.h"
 #include "support/ceditdistance.h"
 #include "support/cstring.h"
-#include "support/file_system.h"
-#include "support/text.h"
 
 #include <memory>
 #include <string>

@@ -1,13 +1,13 @@
 // jotwick export LOG [-o OUT.json]: the whole log as JSON (the form in json_form.h).
 #include "commands.h"
 
+#include "base/base64.h"
 #include "json_form.h"
-#include "log/base64.h"
 #include "output.h"
 
-#include "support/error.h"
-#include "support/text.h"
-#include "support/text_runs.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "base/text_runs.h"
 
 #include <rapidjson/writer.h>
 

@@ -1,7 +1,8 @@
 // jotwick extract LOG TAG FILE: writes stored bytes out to a file (- for standard output).
 #include "commands.h"
+#include "console.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,9 +21,10 @@ int RunExtract(const ExtractArguments& arguments) {
     if (arguments.file != "-" && WouldDestroy(arguments.log, arguments.file)) return kUsage;
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
-#ifdef _WIN32
-    // Windows has no name for standard output: the bytes go through the tool's own output.
-    if (arguments.file == "-") {
+    // "-" is standard output, written by its name at its position like any stream; where it
+    // has no name, the bytes go through the tool's own output.
+    const bool output = arguments.file == "-";
+    if (output && console::OutputName().empty()) {
         bool written = true;
         file.Log().ReadBinaryBytes(
             FromUtf8(arguments.tag), [&](std::span<const std::uint8_t> bytes) {
@@ -31,11 +33,7 @@ int RunExtract(const ExtractArguments& arguments) {
         const int status = file.Finish(false);
         return written ? status : kFailed;
     }
-    const std::string& target = arguments.file;
-#else
-    // "-" is standard output, written at its position like any stream.
-    const std::string target = arguments.file == "-" ? "/dev/stdout" : arguments.file;
-#endif
+    const std::string target = output ? std::string(console::OutputName()) : arguments.file;
     file.Log().GetBinaryData(FromUtf8(arguments.tag), FromUtf8(target));
     return file.Finish(false);
 }

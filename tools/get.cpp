@@ -1,7 +1,7 @@
 // jotwick get LOG TAG [--optional]: writes a stored text to standard output.
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 #include <string>

@@ -1,12 +1,12 @@
 // jotwick import JSON LOG [--replace]: a log made from its JSON form (json_form.h).
 #include "commands.h"
 
+#include "base/base64.h"
 #include "json_form.h"
-#include "log/base64.h"
 
-#include "support/error.h"
-#include "support/file_system.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/file_system.h"
+#include "base/text.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -36,43 +36,35 @@ struct JsonFault {
     std::string message;
 };
 
-// The bytes of `path`, or of standard input for "-", and a NUL after them;
-// written once as they are read, not zeroed first.
+// The bytes of a JSON text and a NUL after them, as the parser takes them:
+// a file's, written once as they are read (not zeroed first), or standard input's.
 struct Input {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
+    std::unique_ptr<char[]> file;
+    std::size_t size = 0; // of the file's
+    std::string piped;
 
-    std::string_view View() const { return {bytes.get(), size}; }
+    char* Text() { return file ? file.get() : piped.data(); }
+    std::string_view View() const {
+        return file ? std::string_view(file.get(), size) : std::string_view(piped);
+    }
 };
 
+// The bytes of the file `path`.
 Input ReadInput(const std::string& path) {
+    fs::InputFile file(FromUtf8(path));
     Input input;
-    std::size_t room = 0;
-    const auto readInto = [&](auto&& read) {
-        while (std::size_t piece = read(input.bytes.get() + input.size, room - 1 - input.size)) {
-            input.size += piece;
-            if (input.size == room - 1) { // more than expected
-                room *= 2;
-                auto grown = std::make_unique_for_overwrite<char[]>(room);
-                std::memcpy(grown.get(), input.bytes.get(), input.size);
-                input.bytes = std::move(grown);
-            }
+    std::size_t room = static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16);
+    input.file = std::make_unique_for_overwrite<char[]>(room);
+    while (std::size_t piece = file.Read({input.file.get() + input.size, room - 1 - input.size})) {
+        input.size += piece;
+        if (input.size == room - 1) { // more than expected
+            room *= 2;
+            auto grown = std::make_unique_for_overwrite<char[]>(room);
+            std::memcpy(grown.get(), input.file.get(), input.size);
+            input.file = std::move(grown);
         }
-    };
-    if (path == "-") {
-        room = std::size_t{1} << 20;
-        input.bytes = std::make_unique_for_overwrite<char[]>(room);
-        readInto([](char* to, std::size_t n) { return std::fread(to, 1, n, stdin); });
-        if (std::ferror(stdin)) {
-            errors::Raise(errors::kPathFileAccess, u"Cannot read standard input");
-        }
-    } else {
-        fs::InputFile file(FromUtf8(path));
-        room = static_cast<std::size_t>(file.Size()) + (std::size_t{1} << 16);
-        input.bytes = std::make_unique_for_overwrite<char[]>(room);
-        readInto([&file](char* to, std::size_t n) { return file.Read({to, n}); });
     }
-    input.bytes[input.size] = '\0';
+    input.file[input.size] = '\0';
     return input;
 }
 
@@ -149,9 +141,8 @@ private:
 
     using Member = Value::Member;
 
-    // Adds one node; answers its children when it is an element that holds some.
-    const Value* ReadNode(const Value& node) {
-        // The members by key; a key may appear once.
+    // The members of a node by key, each at most once, and the first in the text.
+    struct Members {
         const Member* element = nullptr;
         const Member* attributes = nullptr;
         const Member* text = nullptr;
@@ -163,102 +154,135 @@ private:
         const Member* instruction = nullptr;
         const Member* data = nullptr;
         const Member* first = nullptr;
+    };
+
+    // Adds one node; answers its children when it is an element that holds some.
+    const Value* ReadNode(const Value& node) {
+        const Members members = MembersOf(node);
+        m_lastKey = At(members.first->name);
+        if (members.element != nullptr) return ReadElement(node, members);
+        ReadLeaf(node, members);
+        return nullptr;
+    }
+
+    // The members of `node`; refuses an unknown or repeated key and an empty object.
+    Members MembersOf(const Value& node) const {
+        Members members;
         for (const Member& member : node.GetObject()) {
             const std::string_view key = View(member.name);
-            const Member** slot = key == json::key::kElement       ? &element
-                                  : key == json::key::kAttributes  ? &attributes
-                                  : key == json::key::kText        ? &text
-                                  : key == json::key::kChildren    ? &children
-                                  : key == json::key::kBytes       ? &bytes
-                                  : key == json::key::kBase64      ? &base64
-                                  : key == json::key::kCData       ? &cdata
-                                  : key == json::key::kComment     ? &comment
-                                  : key == json::key::kInstruction ? &instruction
-                                  : key == json::key::kData        ? &data
+            const Member** slot = key == json::key::kElement       ? &members.element
+                                  : key == json::key::kAttributes  ? &members.attributes
+                                  : key == json::key::kText        ? &members.text
+                                  : key == json::key::kChildren    ? &members.children
+                                  : key == json::key::kBytes       ? &members.bytes
+                                  : key == json::key::kBase64      ? &members.base64
+                                  : key == json::key::kCData       ? &members.cdata
+                                  : key == json::key::kComment     ? &members.comment
+                                  : key == json::key::kInstruction ? &members.instruction
+                                  : key == json::key::kData        ? &members.data
                                                                    : nullptr;
             if (slot == nullptr || *slot != nullptr) throw Unexpected(member.name);
             *slot = &member;
-            if (first == nullptr) first = &member;
+            if (members.first == nullptr) members.first = &member;
         }
-        if (first == nullptr) throw JsonFault{m_lastKey, "An empty object is no node"};
-        m_lastKey = At(first->name);
-        // Refuses any member but `allowed` in a node of `kind`.
-        const auto only = [&](std::initializer_list<const Member*> allowed, const char* kind) {
-            for (const Member& member : node.GetObject()) {
-                if (std::find(allowed.begin(), allowed.end(), &member) == allowed.end()) {
-                    throw JsonFault{At(member.name), "\"" + std::string(View(member.name)) +
-                                                         "\" does not belong in " + kind};
-                }
+        if (members.first == nullptr) throw JsonFault{m_lastKey, "An empty object is no node"};
+        return members;
+    }
+
+    // Refuses any member of `node` but `allowed` in a node of `kind`.
+    void Only(const Value& node, std::initializer_list<const Member*> allowed,
+              const char* kind) const {
+        for (const Member& member : node.GetObject()) {
+            if (std::find(allowed.begin(), allowed.end(), &member) == allowed.end()) {
+                throw JsonFault{At(member.name), "\"" + std::string(View(member.name)) +
+                                                     "\" does not belong in " + kind};
             }
-        };
+        }
+    }
+
+    // An element with its attributes: a binary entry, one that holds a text (or
+    // nothing), or one whose children (answered) follow.
+    const Value* ReadElement(const Value& node, const Members& members) {
+        const std::u16string name = Text16(*members.element);
         LogNode built;
-        if (element != nullptr) {
-            const std::u16string name = Text16(*element);
-            built.name = name;
-            std::vector<std::u16string> attributeTexts;
-            std::vector<LogAttribute> attributeViews;
-            if (attributes != nullptr) {
-                ReadAttributes(*attributes, attributeTexts);
-                for (std::size_t i = 0; i < attributeTexts.size(); i += 2)
-                    attributeViews.push_back({attributeTexts[i], attributeTexts[i + 1]});
-                built.attributes = attributeViews;
-            }
-            if (base64 != nullptr) {
-                only({element, attributes, bytes, base64}, "a binary entry");
-                const std::vector<std::uint8_t> decoded = Bytes(*base64, bytes);
-                built.kind = LogNode::Kind::Binary;
-                built.bytes = decoded;
-                Add(*element, [&] {
-                    m_builder.Enter(built);
-                    m_builder.Leave();
-                });
-                return nullptr;
-            }
-            if (text != nullptr && children != nullptr) {
-                throw JsonFault{At(children->name),
-                                "An element has \"text\" or \"children\", not both"};
-            }
-            only({element, attributes, text, children}, "an element");
-            if (children != nullptr) {
-                if (!children->value.IsArray())
-                    throw JsonFault{At(children->name), "\"children\" is not an array"};
-                Add(*element, [&] { m_builder.Enter(built); });
-                m_childrenKey = &children->name;
-                return &children->value;
-            }
-            // The text goes into the log as the JSON text holds it, in UTF-8.
-            const std::string_view content = text != nullptr ? Text8(*text) : std::string_view();
-            Add(*element, [&] {
-                m_builder.Enter(built);
-                m_builder.TextUtf8(content);
-                m_builder.Leave();
-            });
+        built.name = name;
+        std::vector<std::u16string> attributeTexts;
+        std::vector<LogAttribute> attributeViews;
+        if (members.attributes != nullptr) {
+            ReadAttributes(*members.attributes, attributeTexts);
+            for (std::size_t i = 0; i < attributeTexts.size(); i += 2)
+                attributeViews.push_back({attributeTexts[i], attributeTexts[i + 1]});
+            built.attributes = attributeViews;
+        }
+        if (members.base64 != nullptr) {
+            AddBinary(node, members, built);
             return nullptr;
         }
-        const Member* kind = text != nullptr          ? text
-                             : cdata != nullptr       ? cdata
-                             : comment != nullptr     ? comment
-                             : instruction != nullptr ? instruction
-                                                      : nullptr;
-        if (kind == nullptr) {
-            throw JsonFault{At(first->name), "A node names no \"element\", \"text\", "
-                                             "\"cdata\", \"comment\" or \"instruction\""};
+        if (members.text != nullptr && members.children != nullptr) {
+            throw JsonFault{At(members.children->name),
+                            "An element has \"text\" or \"children\", not both"};
         }
-        only({kind, kind == instruction ? data : kind}, "this node");
-        built.kind = kind == text      ? LogNode::Kind::Text
-                     : kind == cdata   ? LogNode::Kind::CData
-                     : kind == comment ? LogNode::Kind::Comment
-                                       : LogNode::Kind::ProcessingInstruction;
-        const std::u16string first16 = Text16(*kind);
-        const std::u16string data16 = data != nullptr ? Text16(*data) : std::u16string();
-        if (kind == instruction) {
-            built.name = first16;
-            built.text = data16;
+        Only(node, {members.element, members.attributes, members.text, members.children},
+             "an element");
+        if (members.children != nullptr) {
+            if (!members.children->value.IsArray())
+                throw JsonFault{At(members.children->name), "\"children\" is not an array"};
+            Add(*members.element, [&] { m_builder.Enter(built); });
+            m_childrenKey = &members.children->name;
+            return &members.children->value;
+        }
+        // The text goes into the log as the JSON text holds it, in UTF-8.
+        const std::string_view content =
+            members.text != nullptr ? Text8(*members.text) : std::string_view();
+        Add(*members.element, [&] {
+            m_builder.Enter(built);
+            m_builder.TextUtf8(content);
+            m_builder.Leave();
+        });
+        return nullptr;
+    }
+
+    // A binary entry: `element` (named, with its attributes) holding the bytes of "base64".
+    void AddBinary(const Value& node, const Members& members, LogNode& element) {
+        Only(node, {members.element, members.attributes, members.bytes, members.base64},
+             "a binary entry");
+        const std::vector<std::uint8_t> decoded = Bytes(*members.base64, members.bytes);
+        element.kind = LogNode::Kind::Binary;
+        element.bytes = decoded;
+        Add(*members.element, [&] {
+            m_builder.Enter(element);
+            m_builder.Leave();
+        });
+    }
+
+    // A text, CDATA section, comment or instruction.
+    void ReadLeaf(const Value& node, const Members& members) {
+        const Member* kind = members.text != nullptr          ? members.text
+                             : members.cdata != nullptr       ? members.cdata
+                             : members.comment != nullptr     ? members.comment
+                             : members.instruction != nullptr ? members.instruction
+                                                              : nullptr;
+        if (kind == nullptr) {
+            throw JsonFault{At(members.first->name), "A node names no \"element\", \"text\", "
+                                                     "\"cdata\", \"comment\" or \"instruction\""};
+        }
+        const bool instruction = kind == members.instruction;
+        Only(node, {kind, instruction ? members.data : kind}, "this node");
+        LogNode built;
+        built.kind = kind == members.text      ? LogNode::Kind::Text
+                     : kind == members.cdata   ? LogNode::Kind::CData
+                     : kind == members.comment ? LogNode::Kind::Comment
+                                               : LogNode::Kind::ProcessingInstruction;
+        const std::u16string first = Text16(*kind);
+        const std::u16string data =
+            members.data != nullptr ? Text16(*members.data) : std::u16string();
+        if (instruction) {
+            built.name = first;
+            built.text = data;
         } else {
-            built.text = first16;
+            built.text = first;
         }
         Add(*kind, [&] { m_builder.Leaf(built); });
-        return nullptr;
     }
 
     // "attributes": [[NAME, VALUE], ...], as names and values in turn.
@@ -380,10 +404,15 @@ int RunImport(const ImportArguments& arguments) {
     // Parsed in place: strings are decoded inside the text and point into it.
     // A fault is placed in the text as it was: standard input is kept for
     // that, a file is read again.
-    Input input = ReadInput(arguments.json);
-    const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
+    Input input;
     std::string kept;
-    if (arguments.json == "-") kept = input.View();
+    if (arguments.json == "-") {
+        if (!ReadStandardInput(input.piped)) return kFailed;
+        kept = input.piped;
+    } else {
+        input = ReadInput(arguments.json);
+    }
+    const std::string where = (arguments.json == "-" ? "standard input" : arguments.json) + ":";
     const auto place = [&](std::size_t offset) {
         if (arguments.json == "-") return Place(kept, offset);
         try {
@@ -396,7 +425,7 @@ int RunImport(const ImportArguments& arguments) {
         ReportError("jotwick: " + where + place(offset) + ": A NUL byte in the JSON text");
         return kFailed;
     }
-    char* const text = input.bytes.get();
+    char* const text = input.Text();
     rapidjson::Document document;
     document.ParseInsitu<rapidjson::kParseIterativeFlag>(text);
     if (document.HasParseError()) {

@@ -1,8 +1,8 @@
 #include "output.h"
 
-#include "support/error.h"
-#include "support/file_system.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/file_system.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cstdio>

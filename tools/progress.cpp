@@ -1,16 +1,12 @@
 #include "progress.h"
 
-#include "support/file_system.h"
+#include "console.h"
+
+#include "base/file_system.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace jotwick::tool {
 namespace {
@@ -21,14 +17,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kShownFrom = std::uint64_t{64} << 20;
 // The line is redrawn at most this often.
 constexpr auto kRedraw = std::chrono::milliseconds(100);
-
-bool StandardErrorIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return ::isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 std::string Megabytes(std::uint64_t bytes) {
     char text[32];
@@ -114,7 +102,7 @@ void AddProgress(Tool& tool) {
     app.add_flag("-q,--quiet", line.quiet, "Show no progress line for large files");
     // Subcommands hand options they do not know (--quiet) to the tool.
     app.fallthrough();
-    if (StandardErrorIsTerminal()) {
+    if (console::IsTerminal(stderr)) {
         fs::SetTransferObserver([](const fs::Transfer& transfer) { line.Report(transfer); });
     }
 }

@@ -1,8 +1,8 @@
 // jotwick put LOG TAG FILE [--replace]: stores the bytes of a file (- for standard input).
 #include "commands.h"
 
-#include "support/text.h"
-#include "support/utilities.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,10 +49,18 @@ int RunPut(const PutArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.LockForWriting(arguments.wait) || !file.Open()) return kFailed;
     const std::u16string tag = FromUtf8(arguments.tag);
-    if (input || sizeless) {
-        const fs::FileBytes bytes = input ? fs::ReadStandardInput() : ReadToEnd(name);
+    if (input) {
+        std::string bytes;
+        if (!ReadStandardInput(bytes)) return kFailed;
+        file.Log().SetBinaryBytes(
+            tag, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+            !arguments.replace);
+        return file.Finish(true);
+    }
+    if (sizeless) {
+        const fs::FileBytes bytes = ReadToEnd(name);
         // A file that is empty indeed is the log's to report, as such.
-        if (input || !bytes.empty()) {
+        if (!bytes.empty()) {
             file.Log().SetBinaryBytes(tag, bytes, !arguments.replace);
             return file.Finish(true);
         }

@@ -1,7 +1,7 @@
 // jotwick recover BROKEN OUT: writes every entry that can be read from a damaged log to a new one.
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 

@@ -7,11 +7,11 @@
 // images are shown inline up to kMaxInlineImage bytes each.
 #include "commands.h"
 
-#include "log/base64.h"
+#include "base/base64.h"
 #include "output.h"
 #include "sniff.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // jotwick rm LOG TAG: removes an entry with everything under it.
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 

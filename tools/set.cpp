@@ -1,8 +1,7 @@
 // jotwick set LOG TAG TEXT [--replace]: stores a text.
 #include "commands.h"
-#include "console.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 
@@ -22,10 +21,7 @@ int RunSet(const SetArguments& arguments) {
     if (arguments.text == "-") {
         if (!StandardInputIsOpen()) return kFailed;
         std::string bytes;
-        if (!console::ReadAll(bytes)) {
-            ReportError("jotwick: cannot read standard input");
-            return kFailed;
-        }
+        if (!ReadStandardInput(bytes)) return kFailed;
         if (!IsValidUtf8(bytes)) {
             ReportError("jotwick: standard input is not valid UTF-8");
             return kUsage;

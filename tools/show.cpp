@@ -2,7 +2,7 @@
 // read-only walk.
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "sniff.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstring>

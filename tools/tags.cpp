@@ -1,7 +1,7 @@
 // jotwick tags LOG [--binary]: lists the names at the top of a section.
 #include "commands.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <memory>
 

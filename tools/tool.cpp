@@ -1,8 +1,8 @@
 #include "tool.h"
 
+#include "base/error.h"
+#include "base/text.h"
 #include "console.h"
-#include "support/error.h"
-#include "support/text.h"
 
 #include <jotwick/version.h>
 
@@ -67,8 +67,9 @@ int Tool::Run(int argc, const char* const* argv) {
         return kUsage; // not reached: a subcommand is required
     } catch (const Error& error) {
         ReportError(error.Description());
-    } catch (const std::exception& error) {
-        ReportError(std::string("jotwick: ") + error.what());
+    } catch (...) {
+        // Not the library's own error (out of memory, say): said as the library says it.
+        ReportError(u"jotwick: " + ErrorOf(std::current_exception()).Description());
     }
     return kFailed;
 }
@@ -147,13 +148,9 @@ FileState ExamineFile(std::u16string_view path) {
 }
 
 bool WouldDestroy(const std::string& input, const std::string& output) {
-#ifdef _WIN32
-    // Windows gives standard output no name.
-    if (output.empty()) return false;
-    const std::string& target = output;
-#else
-    const std::string target = output.empty() ? "/dev/stdout" : output;
-#endif
+    const std::string target = output.empty() ? std::string(console::OutputName()) : output;
+    // Where standard output has no name, it can be no file's.
+    if (target.empty()) return false;
     std::error_code error;
     if (!std::filesystem::equivalent(std::filesystem::path(FromUtf8(input)),
                                      std::filesystem::path(FromUtf8(target)), error)) {
@@ -167,6 +164,13 @@ bool WouldDestroy(const std::string& input, const std::string& output) {
 bool StandardInputIsOpen() {
     if (!console::InputClosed()) return true;
     ReportError("jotwick: standard input is closed, so \"-\" has nothing to read");
+    return false;
+}
+
+bool ReadStandardInput(std::string& bytes) {
+    std::string problem;
+    if (console::ReadAll(bytes, problem)) return true;
+    ReportError("jotwick: cannot read standard input: " + problem);
     return false;
 }
 

@@ -2,8 +2,8 @@
 // and a log file opened for one operation.
 #pragma once
 
+#include "base/file_system.h"
 #include "log/ilog.h"
-#include "support/file_system.h"
 
 #include <CLI/CLI.hpp>
 
@@ -98,6 +98,10 @@ bool WouldDestroy(const std::string& input, const std::string& output);
 // False, with the reason on standard error, when standard input was closed
 // ("-" asks for it).
 bool StandardInputIsOpen();
+
+// Appends all of standard input to `bytes`, as the console gives it; false,
+// with the reason on standard error, when it cannot be read.
+bool ReadStandardInput(std::string& bytes);
 
 // Where and why `log` did not load: "LOG:LINE:COLUMN: reason" ("LOG: reason"
 // when the place is unknown), the line that follows "Failed loading file".

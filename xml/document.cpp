@@ -1,13 +1,13 @@
 // Document and Node: the DOM operations over the store.
 #include "document.h"
 
-#include "base64.h"
+#include "base/base64.h"
 #include "file_source.h"
 #include "namespaces.h"
 #include "store.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,42 +58,41 @@ void CheckXmlText(std::string_view utf8) {
 // a binary element in pieces of at most kBase64Piece characters.
 constexpr std::size_t kBase64Piece = 1 << 14;
 
+// The base64 text of the binary value of `node`, in pieces: as it lies in
+// the input while it is held there, else encoded. A function of its own, so that the
+// walk below stays small enough to be inlined.
+template <typename Piece>
+void Base64Pieces(const DocumentStore& store, std::uint32_t node, Piece& piece) {
+    if (std::string_view text; store.EncodedBinary(node, text)) {
+        for (std::size_t at = 0; at < text.size(); at += kBase64Piece)
+            piece(text.substr(at, kBase64Piece));
+        return;
+    }
+    const std::span<const std::uint8_t> bytes = store.Binary(node);
+    constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
+    char encoded[kBase64Piece];
+    for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
+        const std::size_t n = std::min(kBytes, bytes.size() - at);
+        base64::Encode({bytes.data() + at, n}, encoded);
+        piece(std::string_view(encoded, base64::EncodedLength(n)));
+    }
+}
+
 template <typename Piece>
 void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& piece) {
-    std::uint32_t current = node;
-    for (;;) {
-        const NodeRecord& record = store.At(current);
-        const NodeType kind = record.Kind();
-        if (kind == NodeType::Text || kind == NodeType::CData) {
-            if (record.word > 0) piece(std::string_view(record.text, record.word));
-        } else if (std::string_view encoded;
-                   record.Has(NodeRecord::kBinary) && store.EncodedBinary(current, encoded)) {
-            for (std::size_t at = 0; at < encoded.size(); at += kBase64Piece)
-                piece(encoded.substr(at, kBase64Piece));
-        } else if (record.Has(NodeRecord::kBinary)) {
-            const std::span<const std::uint8_t> bytes = store.Binary(current);
-            constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
-            char encoded[kBase64Piece];
-            for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
-                const std::size_t n = std::min(kBytes, bytes.size() - at);
-                EncodeBase64({bytes.data() + at, n}, encoded);
-                piece(std::string_view(encoded, Base64Length(n)));
+    WalkInOrder(
+        store, node,
+        [&](std::uint32_t current, const NodeRecord& record) {
+            const NodeType kind = record.Kind();
+            if (kind == NodeType::Text || kind == NodeType::CData) {
+                if (record.word > 0) piece(std::string_view(record.text, record.word));
+                return WalkStep::Past;
             }
-        } else if (record.IsContainer() && record.children.first != kNone) {
-            current = record.children.first;
-            continue;
-        }
-        // Next in document order within `node`.
-        for (;;) {
-            if (current == node) return;
-            const NodeRecord& done = store.At(current);
-            if (done.next != kNone) {
-                current = done.next;
-                break;
-            }
-            current = done.parent;
-        }
-    }
+            if (!record.Has(NodeRecord::kBinary)) return WalkStep::Inside;
+            Base64Pieces(store, current, piece);
+            return WalkStep::Past;
+        },
+        [](std::uint32_t, const NodeRecord&) {});
 }
 
 // True when `ancestor` is `node` or one of its ancestors. A node without
@@ -316,7 +315,10 @@ void Node::SetTextContent(std::u16string_view text) const {
     const std::string utf8 = Utf8(text);
     if (kind == NodeType::Element) {
         if (record.Has(NodeRecord::kBinary)) {
-            const std::vector<std::uint8_t> bytes = DecodeBase64(utf8);
+            std::vector<std::uint8_t> bytes;
+            std::u16string why;
+            if (!base64::Decode(utf8, bytes, why))
+                errors::Raise(errors::kXmlFailure, std::move(why));
             SetBinaryValue(bytes);
             return;
         }
@@ -528,28 +530,18 @@ Node Document::FindFirstElement(std::u16string_view name) const {
     } catch (const Error&) {
         return {};
     }
-    const DocumentStore& store = *m_store;
     const std::uint32_t id = m_store->NameId(utf8, false);
     if (id == kNone) return {};
-    std::uint32_t current = 0;
-    for (;;) {
-        const NodeRecord& record = store.At(current);
-        if (record.Kind() == NodeType::Element && record.word == id)
-            return {m_store.get(), current};
-        if (record.IsContainer() && record.children.first != kNone) {
-            current = record.children.first;
-            continue;
-        }
-        for (;;) {
-            if (current == 0) return {};
-            const NodeRecord& done = store.At(current);
-            if (done.next != kNone) {
-                current = done.next;
-                break;
-            }
-            current = done.parent;
-        }
-    }
+    std::uint32_t found = kNone;
+    WalkInOrder(
+        *m_store, 0,
+        [&](std::uint32_t current, const NodeRecord& record) {
+            if (record.Kind() != NodeType::Element || record.word != id) return WalkStep::Inside;
+            found = current;
+            return WalkStep::Stop;
+        },
+        [](std::uint32_t, const NodeRecord&) {});
+    return found == kNone ? Node() : Node(m_store.get(), found);
 }
 
 LoadResult Document::Load(std::u16string_view fileName) {

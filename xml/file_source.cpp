@@ -2,7 +2,7 @@
 #include "file_source.h"
 #include "store.h"
 
-#include "support/file_system.h"
+#include "base/file_system.h"
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -37,6 +37,7 @@ public:
     std::size_t Read(char* buffer, std::size_t capacity) override {
         return m_file.Read(std::span<char>(buffer, capacity));
     }
+    std::uint64_t SizeHint() const noexcept override { return m_file.Size(); }
 
 private:
     fs::InputFile m_file;
@@ -55,8 +56,8 @@ ByteBuffer ReadWholeFile(std::u16string_view fileName) {
     if (expected > SIZE_MAX / 2) throw std::bad_alloc();
     ByteBuffer bytes(static_cast<std::size_t>(expected));
     AdviseLargePages(bytes.data(), bytes.capacity());
-    // At most this much per read, which every platform's read call takes.
-    constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
+    // Pieces of a size that keeps progress reports (fs::Transfer) coming.
+    constexpr std::size_t kMostPerRead = std::size_t{1} << 20;
     for (;;) {
         const std::size_t room = bytes.capacity() - bytes.size();
         if (room == 0) {

@@ -1,9 +1,9 @@
 // Builds a document from the parser's events.
-#include "base64.h"
+#include "base/base64.h"
 #include "namespaces.h"
 #include "store.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <vector>
@@ -80,7 +80,7 @@ public:
             // Attached at its end, once its value is whole: the element is the
             // last of its parent's children either way, and left out when bad.
             m_binaryParent = parent;
-            m_decoder = Base64Decoder();
+            m_decoder = base64::Decoder();
             m_bytes = ByteBuffer();
             m_bad = false;
             m_referring = true;
@@ -94,7 +94,7 @@ public:
 
     bool EndElement() override {
         if (m_binary && m_referring) {
-            if (!m_encoded.empty() && IsCanonicalBase64(m_encoded)) {
+            if (!m_encoded.empty() && base64::IsCanonical(m_encoded)) {
                 m_binary = false;
                 m_store.SetEncodedBinary(m_current, m_encoded);
                 m_store.Append(m_binaryParent, m_current);
@@ -134,7 +134,7 @@ public:
                 if (ExtendsEncoded(text)) return true;
                 if (!DecodeReferred()) return false;
             }
-            std::uint8_t* out = m_bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
+            std::uint8_t* out = m_bytes.Reserve(base64::Decoder::MaxDecodedLength(text.size()));
             std::size_t written = 0;
             if (!m_decoder.Feed(text, out, written)) return BadValue();
             m_bytes.Grow(written);
@@ -179,6 +179,27 @@ public:
     }
 
     std::u16string StopReason() const override { return m_reason; }
+
+    // Back to the state of a new builder over a new store: every member but
+    // the store and the list of dropped values is set as it was made.
+    void Restart() override {
+        m_store.Reset();
+        if (m_dropped != nullptr) m_dropped->clear();
+        m_bad = false;
+        m_current = 0;
+        m_text = kNone;
+        m_follows.clear();
+        m_previous = kNone;
+        m_inCData = false;
+        m_binary = false;
+        m_binaryParent = kNone;
+        m_decoder = base64::Decoder();
+        m_bytes = ByteBuffer();
+        m_referring = false;
+        m_padded = false;
+        m_encoded = {};
+        m_reason.clear();
+    }
 
 private:
     // True when the element `node` holds text or CDATA and no element.
@@ -268,7 +289,7 @@ private:
         if (text.empty()) return true;
         if (m_padded || !m_store.InInput(text)) return false;
         if (!m_encoded.empty() && text.data() != m_encoded.data() + m_encoded.size()) return false;
-        const std::size_t run = Base64AlphabetRun(text);
+        const std::size_t run = base64::AlphabetRun(text);
         if (run < text.size()) {
             const std::string_view rest = text.substr(run);
             if (rest != "=" && rest != "==") return false;
@@ -287,7 +308,7 @@ private:
         const std::string_view text = m_encoded;
         m_encoded = {};
         if (text.empty()) return true;
-        std::uint8_t* out = m_bytes.Reserve(Base64Decoder::MaxDecodedLength(text.size()));
+        std::uint8_t* out = m_bytes.Reserve(base64::Decoder::MaxDecodedLength(text.size()));
         std::size_t written = 0;
         if (!m_decoder.Feed(text, out, written)) return BadValue();
         m_bytes.Grow(written);
@@ -324,7 +345,7 @@ private:
     bool m_referring = false;
     bool m_padded = false;
     std::string_view m_encoded;
-    Base64Decoder m_decoder;
+    base64::Decoder m_decoder;
     ByteBuffer m_bytes;
     std::u16string m_reason;
 };
@@ -351,7 +372,10 @@ LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover)
     LoadResult result;
     Builder builder(store, recover ? &result.dropped : nullptr);
     detail::ParseFailure failure;
-    if (detail::Parse(source, builder, failure)) {
+    // A recovery keeps what a failed parse read, which must be expat's reading.
+    const bool parsed = recover ? detail::ParseWithExpat(source, builder, failure)
+                                : detail::Parse(source, builder, failure);
+    if (parsed) {
         result.ok = result.dropped.empty();
     } else {
         result.description = std::move(failure.description);

@@ -2,8 +2,8 @@
 #include "document.h"
 #include "parser.h"
 
-#include "support/text.h"
-#include "support/text_runs.h"
+#include "base/text.h"
+#include "base/text_runs.h"
 
 namespace jotwick::xml {
 namespace {

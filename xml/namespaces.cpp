@@ -1,8 +1,8 @@
 // Namespace declarations and prefixes, checked as the reader checks them.
 #include "namespaces.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,7 @@
-// The parser backend behind Document::Load: a streaming, namespace-aware,
-// strictly conforming XML reader that delivers events in document order.
-// Implemented over expat (parser_expat.cpp), on every platform.
+// The parser backend behind Document::Load: a namespace-aware, strictly
+// conforming XML reader that delivers events in document order. The fast
+// reader (fast_reader.h) reads what logs are made of; whatever it gives up
+// on, expat (parser_expat.cpp) reads from the start, on every platform.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+    // How many bytes the source expects to give, when it knows; 0 otherwise.
+    virtual std::uint64_t SizeHint() const noexcept { return 0; }
+    // The bytes still to give when they already lie in memory, so that they
+    // need not be read; null otherwise.
+    virtual const std::string_view* InMemory() const noexcept { return nullptr; }
 };
 
 // One attribute of a start tag, all texts UTF-8. Namespace declarations are
@@ -50,6 +56,9 @@ public:
     virtual bool ProcessingInstruction(std::string_view target, std::string_view data) = 0;
     // Why the handler stopped the parse.
     virtual std::u16string StopReason() const = 0;
+    // Forgets every event received so far: the parse starts again from the
+    // first byte (after the fast reader gave up).
+    virtual void Restart() = 0;
 };
 
 // Where and why a parse failed.
@@ -61,18 +70,26 @@ struct ParseFailure {
 
 // Parses the whole of `source`; true on success, otherwise `failure` is filled.
 // Never reads an external entity or DTD. Raises only when `source` does.
+// Holds the whole input in memory for the fast reader; when that gives up,
+// the handler is restarted and expat reads the same bytes.
 bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
+
+// Parse with expat alone, streaming `source` in pieces (never restarts the handler).
+bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
 
 // The same for the whole input held in one block, which stays in place for
 // as long as the handler keeps what it is handed. A text (character data,
 // also in CDATA) may be handed as a view into `input`, which the handler can
 // tell by its address, and which stays valid while the block does: where the
-// input holds it as it is, or, once the backend has read past them, written
-// over the bytes it came from (its references and line ends resolved), the
-// pieces of one run of text one after the other. Every other view lies in the
-// backend's own buffers and is valid during its call only. A backend that
-// writes into `input` is the last to read it.
+// input holds it as it is, or, once expat has read past them, written over
+// the bytes it came from (its references and line ends resolved), the pieces
+// of one run of text one after the other. Every other view lies in the
+// reader's own buffers and is valid during its call only.
 bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure);
+
+// Parse with expat alone over the whole input, which it may write into as
+// Parse does (never restarts the handler; nothing reads `input` after it).
+bool ParseWithExpat(std::span<char> input, ParseHandler& handler, ParseFailure& failure);
 
 // True when the backend's reader accepts `name` (UTF-8) as the name of an element.
 bool ReaderAcceptsName(std::string_view name);

@@ -1,7 +1,7 @@
 // The parser behind Document::Load: expat, fed in chunks through XML_GetBuffer.
 #include "parser.h"
 
-#include "support/text.h"
+#include "base/text.h"
 
 #include <expat.h>
 
@@ -298,11 +298,11 @@ bool Run(ByteSource& source, std::span<char> input, ParseHandler& handler, Parse
 
 } // namespace
 
-bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     return Run(source, {}, handler, failure);
 }
 
-bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
+bool ParseWithExpat(std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
     InputSource source({input.data(), input.size()});
     return Run(source, input, handler, failure);
 }

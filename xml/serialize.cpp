@@ -2,11 +2,11 @@
 // added indentation. Characters that a reader would normalise away (CR in
 // text; CR, LF and tab in attribute values) are written as character
 // references, so that every text comes back unchanged.
-#include "base64.h"
+#include "base/base64.h"
 #include "namespaces.h"
 #include "store.h"
 
-#include "support/error.h"
+#include "base/error.h"
 
 #include <array>
 #include <cstring>
@@ -90,9 +90,9 @@ public:
         std::size_t done = 0;
         while (done < bytes.size()) {
             const std::size_t piece = std::min(kPiece, bytes.size() - done);
-            const std::size_t length = Base64Length(piece);
+            const std::size_t length = base64::EncodedLength(piece);
             if (length > kSize - m_used) Flush();
-            EncodeBase64({bytes.data() + done, piece}, m_buffer.get() + m_used);
+            base64::Encode({bytes.data() + done, piece}, m_buffer.get() + m_used);
             m_used += length;
             done += piece;
         }
@@ -133,42 +133,35 @@ public:
         : m_store(store), m_out(sink...) {}
 
     void Run() {
-        std::uint32_t current = m_store.At(0).children.first;
-        while (current != kNone) {
-            const NodeRecord& record = m_store.At(current);
-            if (record.Kind() == NodeType::Element) {
-                Open(current, record);
+        WalkInOrder(
+            m_store, 0,
+            [this](std::uint32_t node, const NodeRecord& record) {
+                if (record.Kind() == NodeType::Document) return WalkStep::Inside;
+                if (record.Kind() != NodeType::Element) {
+                    Leaf(record);
+                    return WalkStep::Past;
+                }
+                Open(node, record);
                 if (record.Has(NodeRecord::kBinary)) {
                     m_out.Put(">");
-                    BinaryValue(current);
-                    Close(current, record);
-                } else if (record.Count() == 0) {
+                    BinaryValue(node);
+                    return WalkStep::Past;
+                }
+                if (record.Count() == 0) {
                     m_out.Put("/>");
-                    LeaveScope(current);
-                } else {
-                    m_out.Put(">");
-                    current = record.children.first;
-                    continue;
+                    return WalkStep::Past;
                 }
-            } else {
-                Leaf(record);
-            }
-            // On to the next node in document order, closing finished elements.
-            for (;;) {
-                const NodeRecord& done = m_store.At(current);
-                if (done.parent == 0) m_out.Put("\n");
-                if (done.next != kNone) {
-                    current = done.next;
-                    break;
+                m_out.Put(">");
+                return WalkStep::Inside;
+            },
+            [this](std::uint32_t node, const NodeRecord& record) {
+                if (record.Kind() == NodeType::Element) {
+                    // An empty element was closed by its start tag.
+                    if (record.Count() != 0 || record.Has(NodeRecord::kBinary)) Close(record);
+                    m_scope.Leave(node);
                 }
-                current = done.parent;
-                if (current == 0) {
-                    current = kNone;
-                    break;
-                }
-                Close(current, m_store.At(current));
-            }
-        }
+                if (record.parent == 0) m_out.Put("\n");
+            });
         m_out.Flush();
     }
 
@@ -202,14 +195,11 @@ private:
         }
     }
 
-    void Close(std::uint32_t node, const NodeRecord& record) {
+    void Close(const NodeRecord& record) {
         m_out.Put("</");
         m_out.Put(m_store.Name(record.word));
         m_out.Put(">");
-        LeaveScope(node);
     }
-
-    void LeaveScope(std::uint32_t node) { m_scope.Leave(node); }
 
     // The base64 text of a binary value: as it lies in the input, when it is
     // held there (the same text), else encoded from its bytes.

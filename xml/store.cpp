@@ -1,54 +1,20 @@
 // Node records, the text arena and the name table.
 #include "store.h"
-#include "base64.h"
+#include "base/base64.h"
 #include "namespaces.h"
 
-#include "support/error.h"
+#include "base/error.h"
+#include "base/memory.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 namespace jotwick::xml {
 
-namespace {
-
-// Makes a new block resident in one call instead of one page fault per page
-// (Linux 5.14 and later; elsewhere, or when refused, pages come on first use).
-// Page faults were a seventh of the time of loading a large file.
-void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + size) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-}
-
-// Moves a malloc'd block of `used` bytes into one of `wanted` bytes; nullptr
-// when there is no memory (the block stays as it was). On Windows a large
-// block that grows always moves, and Wine's heap copies it a byte at a time:
-// a tenth of the time of loading a log of multi-megabyte values. A new block
-// and the C library's memcpy instead.
-void* Regrow(void* block, [[maybe_unused]] std::size_t used, std::size_t wanted) noexcept {
-#if defined(_WIN32)
-    void* grown = std::malloc(wanted);
-    if (grown == nullptr) return nullptr;
-    if (used > 0) std::memcpy(grown, block, used);
-    std::free(block);
-    return grown;
-#else
-    return std::realloc(block, wanted);
-#endif
-}
-
-} // namespace
+using memory::Prefault;
+using memory::Regrow;
 
 ByteBuffer::ByteBuffer(std::size_t capacity) {
     if (capacity == 0) return;
@@ -60,12 +26,7 @@ ByteBuffer::ByteBuffer(std::size_t capacity) {
 
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
-#if defined(_WIN32)
-        // Each step there is a copy into fresh pages: fewer, larger steps.
-        std::size_t wanted = std::max(m_size + extra, m_capacity * 2);
-#else
-        std::size_t wanted = std::max(m_size + extra, m_capacity + m_capacity / 2);
-#endif
+        std::size_t wanted = memory::GrownCapacity(m_capacity, m_size + extra);
         wanted = std::max<std::size_t>(wanted, 64);
         void* grown = Regrow(m_data, m_size, wanted);
         if (grown == nullptr) throw std::bad_alloc();
@@ -98,6 +59,14 @@ DocumentStore::DocumentStore() {
 }
 
 DocumentStore::~DocumentStore() = default;
+
+DocumentStore& DocumentStore::operator=(DocumentStore&&) noexcept = default;
+
+void DocumentStore::Reset() {
+    ByteBuffer input = std::move(m_input); // the next parse reads it again
+    *this = DocumentStore();
+    AdoptInput(std::move(input));
+}
 
 std::uint32_t DocumentStore::NewNodeSlow(NodeType kind) {
     std::uint32_t index = m_freeList;
@@ -333,7 +302,7 @@ std::span<const std::uint8_t> DocumentStore::Binary(std::uint32_t node) const {
     if (!value.decoded) {
         // The decoder writes each group's bytes behind the characters it has
         // read (3 for 4), so the text turns into its bytes where it lies.
-        Base64Decoder decoder;
+        base64::Decoder decoder;
         std::size_t written = 0;
         (void)decoder.Feed({reinterpret_cast<const char*>(at), value.length}, at,
                            written); // checked when it was loaded

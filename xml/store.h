@@ -132,6 +132,9 @@ public:
     DocumentStore(const DocumentStore&) = delete;
     DocumentStore& operator=(const DocumentStore&) = delete;
 
+    // Empties the store, name table and all, as a new one.
+    void Reset();
+
     const NodeRecord& At(std::uint32_t index) const noexcept {
         return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)];
     }
@@ -245,7 +248,7 @@ public:
     // Makes the element `node` hold the bytes `value` in place of its children.
     void SetBinary(std::uint32_t node, ByteBuffer value);
     // The same for the bytes that `text` encodes: base64 text inside the
-    // input, as EncodeBase64 writes it (IsCanonicalBase64), which stands for
+    // input, as base64::Encode writes it (base64::IsCanonical), which stands for
     // the value until its bytes are asked for.
     void SetEncodedBinary(std::uint32_t node, std::string_view text);
     // The bytes of the element `node`, which holds a binary value; valid
@@ -254,7 +257,7 @@ public:
     // its text, and a large value is not held twice.
     std::span<const std::uint8_t> Binary(std::uint32_t node) const;
     // The base64 text of the binary value of `node` while it lies in the
-    // input (what EncodeBase64 gives for Binary(node)); false when its bytes are held.
+    // input (what base64::Encode gives for Binary(node)); false when its bytes are held.
     bool EncodedBinary(std::uint32_t node, std::string_view& text) const {
         if (m_encoded.empty()) return false;
         const auto found = m_encoded.find(node);
@@ -265,6 +268,8 @@ public:
     }
 
 private:
+    DocumentStore& operator=(DocumentStore&&) noexcept;
+
     // Elements with more children than this get a ChildIndex on first use.
     static constexpr std::uint32_t kIndexThreshold = 16;
     static constexpr std::uint32_t kChunkShift = 14;
@@ -394,6 +399,42 @@ private:
     bool m_inputBuilt = false;
     std::unordered_map<std::uint32_t, ChildIndex> m_indexes;
 };
+
+// What a walk does after entering a node: go inside it (when it is a container
+// with children), go past it, or stop the walk.
+enum class WalkStep { Inside, Past, Stop };
+
+// Visits `start` and everything inside it in document order, in a loop, so
+// that a tree of any depth is walked. `enter(index, record)` sees each node
+// before its children and answers a WalkStep; `leave(index, record)` sees each
+// entered node after its children, ancestors after descendants. Stopping
+// leaves nothing more. True when the walk went to its end.
+template <class Enter, class Leave>
+bool WalkInOrder(const DocumentStore& store, std::uint32_t start, Enter&& enter, Leave&& leave) {
+    std::uint32_t current = start;
+    for (;;) {
+        const NodeRecord& record = store.At(current);
+        const WalkStep step = enter(current, record);
+        if (step != WalkStep::Past) {
+            if (step == WalkStep::Stop) return false;
+            if (record.IsContainer() && record.children.first != kNone) {
+                current = record.children.first;
+                continue;
+            }
+        }
+        // Past `current`: leave it, and each ancestor whose last child it ends.
+        for (const NodeRecord* done = &record;;) {
+            leave(current, *done);
+            if (current == start) return true;
+            if (done->next != kNone) {
+                current = done->next;
+                break;
+            }
+            current = done->parent;
+            done = &store.At(current);
+        }
+    }
+}
 
 // Serialises `store` to `sink`.
 void Serialize(const DocumentStore& store, const OutputSink& sink);

@@ -5,10 +5,10 @@
 // pairs are also compared with Calculate over items it must compare by name.
 #include "fuzz_support.h"
 
+#include "base/error.h"
 #include "support/ceditdistance.h"
 #include "support/clist.h"
 #include "support/cstring.h"
-#include "support/error.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

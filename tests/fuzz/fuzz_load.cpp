@@ -4,8 +4,8 @@
 // another Save and Load.
 #include "fuzz_support.h"
 
+#include "base/error.h"
 #include "log/ilog.h"
-#include "support/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // the wrapped TrapError, keeping the record's operations string.
 #include "fuzz_support.h"
 
+#include "base/error.h"
 #include "support/ceditdistance.h"
 #include "support/clist.h"
 #include "support/cstring.h"
-#include "support/error.h"
 #include "support/utilities.h"
 
 #include <cstddef>

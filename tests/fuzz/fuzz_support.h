@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../scratch.h"
-#include "support/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 #include <cstdlib>

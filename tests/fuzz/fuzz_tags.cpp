@@ -3,8 +3,8 @@
 // log, and that Save and Load keep every value read before.
 #include "fuzz_support.h"
 
+#include "base/error.h"
 #include "log/ilog.h"
-#include "support/error.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -204,9 +204,6 @@ bool IsBeingRewritten(std::u16string_view path);
 // ignored stays ignored). Nothing to do where there are no such signals.
 void RemoveTemporaryFilesOnSignals();
 
-// All of standard input, read to its end.
-FileBytes ReadStandardInput();
-
 // An exclusive lock on a lock file, held until Release or destruction. The lock
 // belongs to the open file, so it lasts across renames of the file it guards
 // and ends with the process however it ends (flock on POSIX, LockFileEx on

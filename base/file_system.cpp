@@ -1,5 +1,7 @@
-// The platform-independent half of the file-system layer.
+// The file errors, numbered and described alike on every platform, and paths
+// as the system takes them.
 #include "file_system.h"
+#include "file_native.h"
 #include "file_system_internal.h"
 
 #include "error.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -50,15 +53,31 @@ bool IsPlausiblePath(std::u16string_view path) noexcept {
 
 } // namespace detail
 
-void RefuseEmbeddedNul(std::u16string_view path) {
-    if (path.find(u'\0') != std::u16string_view::npos) detail::RaiseInvalidName(path);
+namespace native {
+
+// The same UTF-8 on every platform: Windows takes it back to UTF-16 at each call.
+bool ToNative(std::u16string_view path, Path& native) {
+    try {
+        if (!detail::IsPlausiblePath(path)) return false;
+        native = ToUtf8(path); // refuses a lone surrogate
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw; // no verdict on the name
+    } catch (...) {
+        return false;
+    }
 }
 
-void ReplaceFileContents(std::u16string_view path, std::span<const std::uint8_t> bytes) {
-    ReplacementFile file(path);
-    file.Expect(bytes.size());
-    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    file.Commit();
+Path ToNativeOrRaise(std::u16string_view path) {
+    Path native;
+    if (!ToNative(path, native)) detail::RaiseInvalidName(path);
+    return native;
+}
+
+} // namespace native
+
+void RefuseEmbeddedNul(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) detail::RaiseInvalidName(path);
 }
 
 } // namespace jotwick::fs

@@ -25,6 +25,10 @@ std::string ToUtf8(std::u16string_view utf16);
 // Converts UTF-16 to UTF-8, writing U+FFFD for a lone surrogate (for messages).
 std::string ToUtf8Lossy(std::u16string_view utf16);
 
+// Converts UTF-16 to UTF-8, writing a lone surrogate in its own three-byte form,
+// which no UTF-8 check accepts (for text typed at a console, checked later).
+std::string ToGeneralizedUtf8(std::u16string_view utf16);
+
 // `value` in decimal: a leading minus sign when negative, no zeros in front, no blanks.
 std::u16string ToDecimal(std::int64_t value);
 

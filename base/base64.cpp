@@ -7,8 +7,7 @@
 // binary entries a tenth of its load time against a bare parse.
 #include "base64.h"
 
-#include "support/error.h"
-#include "support/text.h"
+#include "text.h"
 
 #include <array>
 #include <cstring>
@@ -18,7 +17,7 @@
 #define JOTWICK_BASE64_SSSE3 1
 #endif
 
-namespace jotwick::xml {
+namespace jotwick::base64 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -209,9 +208,9 @@ __attribute__((target("ssse3"))) void SkipAlphabet(const unsigned char*& p,
 
 } // namespace
 
-std::size_t Base64Length(std::size_t size) noexcept { return (size + 2) / 3 * 4; }
+std::size_t EncodedLength(std::size_t size) noexcept { return (size + 2) / 3 * 4; }
 
-void EncodeBase64(std::span<const std::uint8_t> bytes, char* out) noexcept {
+void Encode(std::span<const std::uint8_t> bytes, char* out) noexcept {
     const std::uint8_t* in = bytes.data();
     std::size_t left = bytes.size();
     const char* pairs = kEncode.pairs.data();
@@ -235,7 +234,7 @@ void EncodeBase64(std::span<const std::uint8_t> bytes, char* out) noexcept {
     }
 }
 
-std::size_t Base64AlphabetRun(std::string_view text) noexcept {
+std::size_t AlphabetRun(std::string_view text) noexcept {
     const auto* const start = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* p = start;
     const unsigned char* const end = p + text.size();
@@ -248,12 +247,12 @@ std::size_t Base64AlphabetRun(std::string_view text) noexcept {
     return static_cast<std::size_t>(p - start);
 }
 
-bool IsCanonicalBase64(std::string_view text) noexcept {
+bool IsCanonical(std::string_view text) noexcept {
     if (text.size() % 4 != 0) return false;
     std::size_t data = text.size();
     if (data > 0 && text[data - 1] == '=') --data;
     if (data > 0 && text[data - 1] == '=' && data + 1 == text.size()) --data;
-    if (Base64AlphabetRun(text.substr(0, data)) != data) return false;
+    if (AlphabetRun(text.substr(0, data)) != data) return false;
     const std::size_t padding = text.size() - data;
     if (padding == 0) return true;
     if (data % 4 < 2) return false; // "=" where a group needs data
@@ -262,13 +261,13 @@ bool IsCanonicalBase64(std::string_view text) noexcept {
     return (last & (padding == 2 ? 0x0F : 0x03)) == 0;
 }
 
-std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
-    std::string text(Base64Length(bytes.size()), '\0');
-    EncodeBase64(bytes, text.data());
+std::string Encode(std::span<const std::uint8_t> bytes) {
+    std::string text(EncodedLength(bytes.size()), '\0');
+    Encode(bytes, text.data());
     return text;
 }
 
-bool Base64Decoder::Fail(std::u16string why) noexcept {
+bool Decoder::Fail(std::u16string why) noexcept {
     try {
         m_error = u"Invalid base64 text: " + why;
     } catch (...) {
@@ -277,7 +276,7 @@ bool Base64Decoder::Fail(std::u16string why) noexcept {
     return false;
 }
 
-bool Base64Decoder::Feed(std::string_view text, std::uint8_t* out, std::size_t& written) noexcept {
+bool Decoder::Feed(std::string_view text, std::uint8_t* out, std::size_t& written) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     std::uint8_t* const start = out;
@@ -352,20 +351,28 @@ bool Base64Decoder::Feed(std::string_view text, std::uint8_t* out, std::size_t& 
     return true;
 }
 
-bool Base64Decoder::Finish() noexcept {
+bool Decoder::Finish() noexcept {
     if (m_count != 0) return Fail(u"the text ends inside a group of four characters");
     return true;
 }
 
-std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
-    std::vector<std::uint8_t> bytes(Base64Decoder::MaxDecodedLength(text.size()));
-    Base64Decoder decoder;
-    std::size_t written = 0;
-    if (!decoder.Feed(text, bytes.data(), written) || !decoder.Finish()) {
-        errors::Raise(errors::kXmlFailure, decoder.Error());
-    }
-    bytes.resize(written);
-    return bytes;
+void Append(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + EncodedLength(bytes.size()));
+    Encode(bytes, out.data() + start);
 }
 
-} // namespace jotwick::xml
+bool Decode(std::string_view text, std::vector<std::uint8_t>& out, std::u16string& why) {
+    Decoder decoder;
+    out.resize(Decoder::MaxDecodedLength(text.size()));
+    std::size_t written = 0;
+    if (!decoder.Feed(text, out.data(), written) || !decoder.Finish()) {
+        why = decoder.Error();
+        out.clear();
+        return false;
+    }
+    out.resize(written);
+    return true;
+}
+
+} // namespace jotwick::base64

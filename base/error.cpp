@@ -38,6 +38,15 @@ void Raise(std::int32_t number, std::u16string description) {
 
 } // namespace errors
 
+void RaiseTrap(std::u16string message) {
+    if (message.empty()) message = errors::kTrapDefaultMessage;
+    throw Error(errors::kTrapError, std::u16string(errors::kTrapSource), std::move(message));
+}
+
+bool IsTrapError(const Error& error) noexcept {
+    return error.Number() == errors::kTrapError && error.Source() == errors::kTrapSource;
+}
+
 Error ErrorOf(const std::exception_ptr& caught) {
     const auto platform = [](std::int32_t number, std::u16string description) {
         return Error(number, std::u16string(errors::kPlatformSource), std::move(description));

@@ -1,5 +1,4 @@
-// What the two platform halves of the file-system layer share: the file
-// errors, numbered and described alike on every platform.
+// The file errors, numbered and described alike on every platform.
 #pragma once
 
 #include <string>

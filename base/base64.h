@@ -1,4 +1,6 @@
-// Base64 (standard alphabet, "=" padding) for the "bin.base64" data type.
+// Base64 as the log stores binary values (the "bin.base64" data type): standard
+// alphabet, "=" padding, one line. The document layer encodes and decodes its
+// values with it; the tools carry binary values in other text forms with it.
 #pragma once
 
 #include <cstddef>
@@ -8,30 +10,33 @@
 #include <string_view>
 #include <vector>
 
-namespace jotwick::xml {
+namespace jotwick::base64 {
 
 // The length of the base64 text of `size` bytes (one line, padded).
-std::size_t Base64Length(std::size_t size) noexcept;
+std::size_t EncodedLength(std::size_t size) noexcept;
 
-// Writes the base64 text of `bytes` to `out`, which holds Base64Length(bytes.size()) chars.
-void EncodeBase64(std::span<const std::uint8_t> bytes, char* out) noexcept;
+// Writes the base64 text of `bytes` to `out`, which holds EncodedLength(bytes.size()) chars.
+void Encode(std::span<const std::uint8_t> bytes, char* out) noexcept;
 
 // The base64 text of `bytes` as a string.
-std::string EncodeBase64(std::span<const std::uint8_t> bytes);
+std::string Encode(std::span<const std::uint8_t> bytes);
+
+// Appends the base64 text of `bytes` to `out`.
+void Append(std::string& out, std::span<const std::uint8_t> bytes);
 
 // The length of the run of alphabet characters ("A"-"Z", "a"-"z", "0"-"9",
 // "+", "/") that `text` begins with.
-std::size_t Base64AlphabetRun(std::string_view text) noexcept;
+std::size_t AlphabetRun(std::string_view text) noexcept;
 
-// True when `text` is exactly what EncodeBase64 writes for the bytes it
+// True when `text` is exactly what Encode writes for the bytes it
 // decodes to: one line of whole groups, "=" only as the final padding and the
 // unused bits of the last group clear.
-bool IsCanonicalBase64(std::string_view text) noexcept;
+bool IsCanonical(std::string_view text) noexcept;
 
 // Decodes base64 text given in pieces. Blanks, tabs, CR and LF between the
 // characters are passed over; anything else outside the alphabet, misplaced
 // "=" padding or a text that ends inside a group is refused.
-class Base64Decoder {
+class Decoder {
 public:
     // Decodes `text` into `out`, which has room for MaxDecodedLength(text.size()) bytes;
     // answers the number of bytes written, or false (and Error() says why).
@@ -57,7 +62,7 @@ private:
     std::u16string m_error;
 };
 
-// Decodes a whole text; raises kXmlFailure with the decoder's description when it is refused.
-std::vector<std::uint8_t> DecodeBase64(std::string_view text);
+// Decodes a whole text into `out`; false, with the reason in `why`, when the text is not base64.
+bool Decode(std::string_view text, std::vector<std::uint8_t>& out, std::u16string& why);
 
-} // namespace jotwick::xml
+} // namespace jotwick::base64

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "error.h"
+#include "text_native.h"
 #include "text_runs.h"
 
 #include <algorithm>
@@ -8,14 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#endif
 
 namespace jotwick {
 namespace {
@@ -56,7 +49,8 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) noexcept {
     return true;
 }
 
-// Walks UTF-16 code points; a lone surrogate is handed to `lone`. Writes
+// Walks UTF-16 code points; a lone surrogate is handed to `lone`, which raises
+// or answers the code point written in its place. Writes
 // through a pointer into room for the longest result (3 bytes a unit).
 template <class Lone>
 std::string EncodeUtf8(std::u16string_view s, Lone lone) {
@@ -83,7 +77,7 @@ std::string EncodeUtf8(std::u16string_view s, Lone lone) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            c = lone();
+            c = lone(c);
         }
         if (c < 0x800) {
             *to++ = static_cast<char>(0xC0 | (c >> 6));
@@ -113,26 +107,7 @@ struct CaseTables {
         for (std::size_t c = 0; c < 0x10000; ++c) {
             lower[c] = upper[c] = static_cast<char16_t>(c);
         }
-#ifdef _WIN32
-        // Whole buffers at once; surrogates stay as they are.
-        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), 0xD800);
-        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data() + 0xE000), 0x2000);
-        CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data()), 0xD800);
-        CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data() + 0xE000), 0x2000);
-#else
-        // The C library's Unicode mapping under its built-in UTF-8 locale.
-        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        if (utf8 == locale_t{}) return;
-        for (wint_t c = 0; c < 0x10000; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            const wint_t l = towlower_l(c, utf8);
-            const wint_t u = towupper_l(c, utf8);
-            // A mapping that leaves the basic plane would change the length: keep the unit.
-            if (l < 0x10000 && !(l >= 0xD800 && l <= 0xDFFF)) lower[c] = static_cast<char16_t>(l);
-            if (u < 0x10000 && !(u >= 0xD800 && u <= 0xDFFF)) upper[c] = static_cast<char16_t>(u);
-        }
-        freelocale(utf8);
-#endif
+        native::MapCases(lower, upper);
     }
 };
 
@@ -205,13 +180,17 @@ bool IsValidUtf8(std::string_view utf8) noexcept {
 }
 
 std::string ToUtf8(std::u16string_view utf16) {
-    return EncodeUtf8(utf16, []() -> char32_t {
+    return EncodeUtf8(utf16, [](char32_t) -> char32_t {
         errors::Raise(errors::kTypeMismatch, u"Text holds a lone surrogate");
     });
 }
 
 std::string ToUtf8Lossy(std::u16string_view utf16) {
-    return EncodeUtf8(utf16, [] { return kReplacement; });
+    return EncodeUtf8(utf16, [](char32_t) { return kReplacement; });
+}
+
+std::string ToGeneralizedUtf8(std::u16string_view utf16) {
+    return EncodeUtf8(utf16, [](char32_t lone) { return lone; });
 }
 
 std::u16string ToDecimal(std::int64_t value) {

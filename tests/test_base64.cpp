@@ -1,15 +1,22 @@
 // The base64 codec of the bin.base64 data type.
-#include "xml/base64.h"
+#include "base/base64.h"
 
 #include "helpers.h"
 
 #include <numeric>
 #include <vector>
 
-namespace jotwick::xml {
+namespace jotwick::base64 {
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> Decoded(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    std::u16string why;
+    EXPECT_TRUE(Decode(text, bytes, why)) << testing::U8(why);
+    return bytes;
+}
 
 TEST(Base64, EncodesWithPadding) {
     const std::pair<std::string_view, std::string_view> cases[] = {
@@ -23,17 +30,17 @@ TEST(Base64, EncodesWithPadding) {
         {"abc", "YWJj"},
     };
     for (const auto& [plain, encoded] : cases) {
-        EXPECT_EQ(EncodeBase64(Bytes(plain)), encoded) << plain;
-        EXPECT_EQ(Base64Length(plain.size()), encoded.size()) << plain;
-        EXPECT_EQ(DecodeBase64(encoded), Bytes(plain)) << encoded;
+        EXPECT_EQ(Encode(Bytes(plain)), encoded) << plain;
+        EXPECT_EQ(EncodedLength(plain.size()), encoded.size()) << plain;
+        EXPECT_EQ(Decoded(encoded), Bytes(plain)) << encoded;
     }
 }
 
 TEST(Base64, EveryByteValueSurvives) {
     std::vector<std::uint8_t> all(256 * 3 + 1);
     std::iota(all.begin(), all.end(), std::uint8_t{0});
-    EXPECT_EQ(DecodeBase64(EncodeBase64(all)), all);
-    const std::string text = EncodeBase64(all);
+    EXPECT_EQ(Decoded(Encode(all)), all);
+    const std::string text = Encode(all);
     EXPECT_EQ(
         text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
         std::string::npos);
@@ -46,7 +53,7 @@ TEST(Base64, DecodingPassesOverLineBreaksAndBlanks) {
         {"Zm8=\r\n", "fo"},
     };
     for (const auto& [encoded, plain] : cases) {
-        EXPECT_EQ(DecodeBase64(encoded), Bytes(plain)) << encoded;
+        EXPECT_EQ(Decoded(encoded), Bytes(plain)) << encoded;
     }
 }
 
@@ -63,26 +70,27 @@ TEST(Base64, RefusesAnythingElse) {
         {"Zg==Zg==", "Invalid base64 text: data after the padding at offset 4"},
     };
     for (const auto& [value, message] : cases) {
-        const std::string_view encoded = value; // a lambda below captures it
-        const Error error = testing::CaughtError([&] { DecodeBase64(encoded); });
-        EXPECT_EQ(error.Number(), errors::kXmlFailure) << encoded;
-        EXPECT_EQ(testing::U8(error.Description()), message) << encoded;
+        std::vector<std::uint8_t> bytes{1, 2, 3};
+        std::u16string why;
+        EXPECT_FALSE(Decode(value, bytes, why)) << value;
+        EXPECT_EQ(testing::U8(why), message) << value;
+        EXPECT_TRUE(bytes.empty()) << value;
     }
 }
 
 TEST(Base64, DecodesTextGivenInPieces) {
     std::vector<std::uint8_t> bytes(1000);
     std::iota(bytes.begin(), bytes.end(), std::uint8_t{7});
-    std::string text = EncodeBase64(bytes);
+    std::string text = Encode(bytes);
     for (std::size_t at = 76; at < text.size(); at += 78)
         text.insert(at, "\r\n");
     for (const std::size_t piece :
          {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{77}}) {
-        Base64Decoder decoder;
+        Decoder decoder;
         std::vector<std::uint8_t> out;
         for (std::size_t at = 0; at < text.size(); at += piece) {
             const std::string_view part = std::string_view(text).substr(at, piece);
-            std::vector<std::uint8_t> buffer(Base64Decoder::MaxDecodedLength(part.size()));
+            std::vector<std::uint8_t> buffer(Decoder::MaxDecodedLength(part.size()));
             std::size_t written = 0;
             ASSERT_TRUE(decoder.Feed(part, buffer.data(), written)) << testing::U8(decoder.Error());
             out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<long>(written));
@@ -121,11 +129,11 @@ TEST(Base64, BlockLoopsAgreeWithAPlainReference) {
         std::vector<std::uint8_t> bytes(size);
         for (auto& byte : bytes)
             byte = static_cast<std::uint8_t>(next());
-        const std::string text = EncodeBase64(bytes);
+        const std::string text = Encode(bytes);
         const std::size_t data = text.find_last_not_of('=') + 1;
         ASSERT_LE(text.size() - data, 2u) << size;
         ASSERT_EQ(text.substr(0, data).find_first_not_of(kAlphabet), std::string::npos) << size;
-        ASSERT_EQ(DecodeBase64(text), bytes) << size;
+        ASSERT_EQ(Decoded(text), bytes) << size;
     }
     std::string text(64, 'A');
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -137,8 +145,8 @@ TEST(Base64, BlockLoopsAgreeWithAPlainReference) {
             probe[at] = static_cast<char>(value);
             std::vector<std::uint8_t> expected;
             const bool valid = reference(probe, expected);
-            Base64Decoder decoder;
-            std::vector<std::uint8_t> out(Base64Decoder::MaxDecodedLength(probe.size()));
+            Decoder decoder;
+            std::vector<std::uint8_t> out(Decoder::MaxDecodedLength(probe.size()));
             std::size_t written = 0;
             const bool ok = decoder.Feed(probe, out.data(), written) && decoder.Finish();
             ASSERT_EQ(ok, valid) << "byte " << value << " at " << at;
@@ -150,7 +158,7 @@ TEST(Base64, BlockLoopsAgreeWithAPlainReference) {
     }
 }
 
-// What a load may keep as the text of a value: exactly what EncodeBase64
+// What a load may keep as the text of a value: exactly what Encode
 // writes for some bytes, and nothing that only decodes to them.
 TEST(Base64, CanonicalTextIsWhatTheEncoderWrites) {
     const std::pair<std::string_view, bool> cases[] = {
@@ -161,12 +169,12 @@ TEST(Base64, CanonicalTextIsWhatTheEncoderWrites) {
         {"YW Jj", false},   {"YWJj\r\n", false}, {"YWJ!", false},  {"Y\xC3\xA9=", false},
     };
     for (const auto& [text, canonical] : cases)
-        EXPECT_EQ(IsCanonicalBase64(text), canonical) << text;
+        EXPECT_EQ(IsCanonical(text), canonical) << text;
     // Every value's encoding is canonical, whatever its length.
     for (std::size_t size = 0; size < 70; ++size) {
         std::vector<std::uint8_t> bytes(size);
         std::iota(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(size * 7));
-        EXPECT_TRUE(IsCanonicalBase64(EncodeBase64(bytes))) << size;
+        EXPECT_TRUE(IsCanonical(Encode(bytes))) << size;
     }
 }
 
@@ -177,17 +185,17 @@ TEST(Base64, AlphabetRunStopsAtTheFirstOtherByte) {
     std::string text;
     while (text.size() < 200)
         text += alphabet;
-    EXPECT_EQ(Base64AlphabetRun(text), text.size());
+    EXPECT_EQ(AlphabetRun(text), text.size());
     for (const char other : {'=', ' ', '\n', '-', '.', ':', '@', '[', '`', '{', '\x7F', '\x80',
                              '\xC3', '\xFF', '\0'}) {
         for (const std::size_t at : {0, 1, 15, 16, 31, 32, 33, 63, 64, 100, 199}) {
             std::string bad = text;
             bad[at] = other;
-            EXPECT_EQ(Base64AlphabetRun(bad), at)
+            EXPECT_EQ(AlphabetRun(bad), at)
                 << int(static_cast<unsigned char>(other)) << " at " << at;
         }
     }
 }
 
 } // namespace
-} // namespace jotwick::xml
+} // namespace jotwick::base64
