@@ -165,6 +165,45 @@ DecodeBlocks(const unsigned char*& p, const unsigned char* end, std::uint8_t*& o
         out += 12;
     }
 }
+
+// The alphabet checks of DecodeWideBlocks and DecodeBlocks alone: passes over
+// whole blocks of alphabet characters.
+__attribute__((target("avx2"))) void SkipWideAlphabet(const unsigned char*& p,
+                                                      const unsigned char* end) noexcept {
+    const __m256i lutLo =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                  0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
+    const __m256i lutHi =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                  0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    while (end - p >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi =
+            _mm256_shuffle_epi8(lutHi, _mm256_and_si256(_mm256_srli_epi32(v, 4), mask2F));
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, _mm256_and_si256(v, mask2F));
+        const __m256i bad = _mm256_and_si256(lo, hi);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())) != -1) break;
+        p += 32;
+    }
+}
+
+__attribute__((target("ssse3"))) void SkipAlphabet(const unsigned char*& p,
+                                                   const unsigned char* end) noexcept {
+    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                        0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                        0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_shuffle_epi8(lutHi, _mm_and_si128(_mm_srli_epi32(v, 4), mask2F));
+        const __m128i lo = _mm_shuffle_epi8(lutLo, _mm_and_si128(v, mask2F));
+        const __m128i bad = _mm_and_si128(lo, hi);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) break;
+        p += 16;
+    }
+}
 #endif
 
 } // namespace
@@ -193,6 +232,33 @@ void Encode(std::span<const std::uint8_t> bytes, char* out) noexcept {
         out[2] = left > 1 ? kAlphabet[(v >> 6) & 63] : '=';
         out[3] = '=';
     }
+}
+
+std::size_t AlphabetRun(std::string_view text) noexcept {
+    const auto* const start = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* p = start;
+    const unsigned char* const end = p + text.size();
+#ifdef JOTWICK_BASE64_SSSE3
+    if (HaveAvx2()) SkipWideAlphabet(p, end);
+    if (HaveSsse3()) SkipAlphabet(p, end);
+#endif
+    while (p != end && kDecode.kind[*p] >= 0)
+        ++p;
+    return static_cast<std::size_t>(p - start);
+}
+
+bool IsCanonical(std::string_view text) noexcept {
+    if (text.size() % 4 != 0) return false;
+    std::size_t data = text.size();
+    if (data > 0 && text[data - 1] == '=') --data;
+    if (data > 0 && text[data - 1] == '=' && data + 1 == text.size()) --data;
+    if (AlphabetRun(text.substr(0, data)) != data) return false;
+    const std::size_t padding = text.size() - data;
+    if (padding == 0) return true;
+    if (data % 4 < 2) return false; // "=" where a group needs data
+    // The bits of the last character that fall outside the last byte.
+    const int last = kDecode.kind[static_cast<unsigned char>(text[data - 1])];
+    return (last & (padding == 2 ? 0x0F : 0x03)) == 0;
 }
 
 std::string Encode(std::span<const std::uint8_t> bytes) {

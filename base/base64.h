@@ -24,6 +24,15 @@ std::string Encode(std::span<const std::uint8_t> bytes);
 // Appends the base64 text of `bytes` to `out`.
 void Append(std::string& out, std::span<const std::uint8_t> bytes);
 
+// The length of the run of alphabet characters ("A"-"Z", "a"-"z", "0"-"9",
+// "+", "/") that `text` begins with.
+std::size_t AlphabetRun(std::string_view text) noexcept;
+
+// True when `text` is exactly what Encode writes for the bytes it
+// decodes to: one line of whole groups, "=" only as the final padding and the
+// unused bits of the last group clear.
+bool IsCanonical(std::string_view text) noexcept;
+
 // Decodes base64 text given in pieces. Blanks, tabs, CR and LF between the
 // characters are passed over; anything else outside the alphabet, misplaced
 // "=" padding or a text that ends inside a group is refused.
@@ -31,6 +40,8 @@ class Decoder {
 public:
     // Decodes `text` into `out`, which has room for MaxDecodedLength(text.size()) bytes;
     // answers the number of bytes written, or false (and Error() says why).
+    // `out` may be `text.data()` itself: no byte is written ahead of the
+    // characters read (a vector step's store ends before its next load).
     bool Feed(std::string_view text, std::uint8_t* out, std::size_t& written) noexcept;
     // Checks that the text ended on a whole group; false (and Error()) otherwise.
     bool Finish() noexcept;

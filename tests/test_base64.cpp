@@ -158,5 +158,44 @@ TEST(Base64, BlockLoopsAgreeWithAPlainReference) {
     }
 }
 
+// What a load may keep as the text of a value: exactly what Encode
+// writes for some bytes, and nothing that only decodes to them.
+TEST(Base64, CanonicalTextIsWhatTheEncoderWrites) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", true},         {"YWJj", true},      {"YWI=", true},   {"YQ==", true},
+        {"Zm9vYmFy", true}, {"+/+/", true},      {"YR==", false},  {"YWJ=", false},
+        {"YWJ", false},     {"YQ=", false},      {"YQ===", false}, {"Y===", false},
+        {"====", false},    {"YQ==YWJj", false}, {"YW=j", false},  {"YWJj\n", false},
+        {"YW Jj", false},   {"YWJj\r\n", false}, {"YWJ!", false},  {"Y\xC3\xA9=", false},
+    };
+    for (const auto& [text, canonical] : cases)
+        EXPECT_EQ(IsCanonical(text), canonical) << text;
+    // Every value's encoding is canonical, whatever its length.
+    for (std::size_t size = 0; size < 70; ++size) {
+        std::vector<std::uint8_t> bytes(size);
+        std::iota(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(size * 7));
+        EXPECT_TRUE(IsCanonical(Encode(bytes))) << size;
+    }
+}
+
+// The run of alphabet characters ends at the first other byte, wherever it
+// falls in the blocks the vector loops take.
+TEST(Base64, AlphabetRunStopsAtTheFirstOtherByte) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    while (text.size() < 200)
+        text += alphabet;
+    EXPECT_EQ(AlphabetRun(text), text.size());
+    for (const char other : {'=', ' ', '\n', '-', '.', ':', '@', '[', '`', '{', '\x7F', '\x80',
+                             '\xC3', '\xFF', '\0'}) {
+        for (const std::size_t at : {0, 1, 15, 16, 31, 32, 33, 63, 64, 100, 199}) {
+            std::string bad = text;
+            bad[at] = other;
+            EXPECT_EQ(AlphabetRun(bad), at)
+                << int(static_cast<unsigned char>(other)) << " at " << at;
+        }
+    }
+}
+
 } // namespace
 } // namespace jotwick::base64

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace jotwick::xml {
@@ -57,10 +58,17 @@ void CheckXmlText(std::string_view utf8) {
 // a binary element in pieces of at most kBase64Piece characters.
 constexpr std::size_t kBase64Piece = 1 << 14;
 
-// The base64 text of `bytes`, in pieces. A function of its own, so that the
+// The base64 text of the binary value of `node`, in pieces: as it lies in
+// the input while it is held there, else encoded. A function of its own, so that the
 // walk below stays small enough to be inlined.
 template <typename Piece>
-void Base64Pieces(const ByteBuffer& bytes, Piece& piece) {
+void Base64Pieces(const DocumentStore& store, std::uint32_t node, Piece& piece) {
+    if (std::string_view text; store.EncodedBinary(node, text)) {
+        for (std::size_t at = 0; at < text.size(); at += kBase64Piece)
+            piece(text.substr(at, kBase64Piece));
+        return;
+    }
+    const std::span<const std::uint8_t> bytes = store.Binary(node);
     constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
     char encoded[kBase64Piece];
     for (std::size_t at = 0; at < bytes.size(); at += kBytes) {
@@ -81,7 +89,7 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
                 return WalkStep::Past;
             }
             if (!record.Has(NodeRecord::kBinary)) return WalkStep::Inside;
-            Base64Pieces(store.Binary(current), piece);
+            Base64Pieces(store, current, piece);
             return WalkStep::Past;
         },
         [](std::uint32_t, const NodeRecord&) {});
@@ -427,8 +435,7 @@ std::span<const std::uint8_t> Node::BinaryValue() const {
         errors::Raise(errors::kTypeMismatch,
                       u"The element '" + TagName() + u"' holds no bin.base64 value");
     }
-    const ByteBuffer& bytes = m_store->Binary(m_index);
-    return {bytes.data(), bytes.size()};
+    return m_store->Binary(m_index);
 }
 
 // ---- NamespaceChecker -----------------------------------------------------
@@ -539,11 +546,21 @@ Node Document::FindFirstElement(std::u16string_view name) const {
 
 LoadResult Document::Load(std::u16string_view fileName) {
     LoadResult result;
-    std::unique_ptr<detail::ByteSource> source;
     try {
-        source = detail::OpenFileSource(fileName);
         auto fresh = std::make_unique<DocumentStore>();
-        result = Build(*fresh, *source);
+        ByteBuffer input;
+        bool whole = true;
+        try {
+            input = detail::ReadWholeFile(fileName);
+        } catch (const std::bad_alloc&) {
+            whole = false; // no room for the file in one block (a 32-bit process): streamed
+        }
+        if (whole) {
+            result = Build(*fresh, std::move(input));
+        } else {
+            const std::unique_ptr<detail::ByteSource> source = detail::OpenFileSource(fileName);
+            result = Build(*fresh, *source);
+        }
         if (result.ok) m_store.swap(fresh);
     } catch (const Error& error) {
         result.ok = false;
@@ -573,9 +590,14 @@ LoadResult Document::Recover(std::u16string_view fileName) {
 }
 
 LoadResult Document::LoadFromBuffer(std::string_view bytes) {
-    detail::MemorySource source(bytes);
+    // A copy that the document keeps: the caller's bytes may go once this returns.
+    ByteBuffer input;
+    if (!bytes.empty()) {
+        std::memcpy(input.Reserve(bytes.size()), bytes.data(), bytes.size());
+        input.Grow(bytes.size());
+    }
     auto fresh = std::make_unique<DocumentStore>();
-    LoadResult result = Build(*fresh, source);
+    LoadResult result = Build(*fresh, std::move(input));
     if (result.ok) m_store.swap(fresh);
     return result;
 }

@@ -6,7 +6,17 @@
 #include <memory>
 #include <string_view>
 
+namespace jotwick::xml {
+class ByteBuffer;
+}
+
 namespace jotwick::xml::detail {
+
+// The whole of the file `fileName`, read once into memory (a file that
+// changes meanwhile gives what was read of it; the copy is the document's
+// own, whatever happens to the file later). Raises a file error when it
+// cannot be opened or read.
+ByteBuffer ReadWholeFile(std::u16string_view fileName);
 
 // Opens `fileName` for streaming; raises a file error when it cannot be opened.
 // `asRewritten`: a file whose rewrite in place was cut short is read as it

@@ -83,6 +83,9 @@ public:
             m_decoder = base64::Decoder();
             m_bytes = ByteBuffer();
             m_bad = false;
+            m_referring = true;
+            m_padded = false;
+            m_encoded = {};
         } else {
             m_store.Append(parent, node);
         }
@@ -90,6 +93,15 @@ public:
     }
 
     bool EndElement() override {
+        if (m_binary && m_referring) {
+            if (!m_encoded.empty() && base64::IsCanonical(m_encoded)) {
+                m_binary = false;
+                m_store.SetEncodedBinary(m_current, m_encoded);
+                m_store.Append(m_binaryParent, m_current);
+            } else if (!DecodeReferred()) {
+                return false;
+            }
+        }
         if (m_binary) {
             if (!m_bad && !m_decoder.Finish()) {
                 if (!BadValue()) return false;
@@ -118,6 +130,10 @@ public:
     bool Characters(std::string_view text) override {
         if (m_binary) {
             if (m_bad) return true;
+            if (m_referring) {
+                if (ExtendsEncoded(text)) return true;
+                if (!DecodeReferred()) return false;
+            }
             std::uint8_t* out = m_bytes.Reserve(base64::Decoder::MaxDecodedLength(text.size()));
             std::size_t written = 0;
             if (!m_decoder.Feed(text, out, written)) return BadValue();
@@ -179,6 +195,9 @@ public:
         m_binaryParent = kNone;
         m_decoder = base64::Decoder();
         m_bytes = ByteBuffer();
+        m_referring = false;
+        m_padded = false;
+        m_encoded = {};
         m_reason.clear();
     }
 
@@ -263,6 +282,39 @@ private:
         return path;
     }
 
+    // True when `text`, a piece of the binary value being read, carries on
+    // the base64 text in the input that the value is so far, as one line of
+    // alphabet characters and the padding that ends it.
+    bool ExtendsEncoded(std::string_view text) {
+        if (text.empty()) return true;
+        if (m_padded || !m_store.InInput(text)) return false;
+        if (!m_encoded.empty() && text.data() != m_encoded.data() + m_encoded.size()) return false;
+        const std::size_t run = base64::AlphabetRun(text);
+        if (run < text.size()) {
+            const std::string_view rest = text.substr(run);
+            if (rest != "=" && rest != "==") return false;
+            if ((m_encoded.size() + text.size()) % 4 != 0) return false;
+            m_padded = true;
+        }
+        m_encoded = {m_encoded.empty() ? text.data() : m_encoded.data(),
+                     m_encoded.size() + text.size()};
+        return true;
+    }
+
+    // The binary value being read cannot stay as its text in the input:
+    // decodes what was gathered of it so far, after which it is decoded as read.
+    bool DecodeReferred() {
+        m_referring = false;
+        const std::string_view text = m_encoded;
+        m_encoded = {};
+        if (text.empty()) return true;
+        std::uint8_t* out = m_bytes.Reserve(base64::Decoder::MaxDecodedLength(text.size()));
+        std::size_t written = 0;
+        if (!m_decoder.Feed(text, out, written)) return BadValue();
+        m_bytes.Grow(written);
+        return true;
+    }
+
     // The binary value being read is not valid base64: stop, or leave it out.
     bool BadValue() {
         const std::u16string reason = ElementPath(m_current) + u": " + m_decoder.Error();
@@ -288,12 +340,33 @@ private:
     bool m_inCData = false;
     bool m_binary = false;
     std::uint32_t m_binaryParent = kNone; // where the binary element being read goes
+    // The binary value being read is still its base64 text in the input, m_encoded,
+    // which has ended on its padding when m_padded.
+    bool m_referring = false;
+    bool m_padded = false;
+    std::string_view m_encoded;
     base64::Decoder m_decoder;
     ByteBuffer m_bytes;
     std::u16string m_reason;
 };
 
 } // namespace
+
+LoadResult Build(DocumentStore& store, ByteBuffer input) {
+    store.AdoptInput(std::move(input));
+    LoadResult result;
+    Builder builder(store, nullptr);
+    detail::ParseFailure failure;
+    if (detail::Parse(store.Input(), builder, failure)) {
+        result.ok = true;
+        store.InputBuilt();
+    } else {
+        result.description = std::move(failure.description);
+        result.line = failure.line;
+        result.column = failure.column;
+    }
+    return result;
+}
 
 LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover) {
     LoadResult result;

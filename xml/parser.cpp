@@ -103,6 +103,12 @@ bool ParseWhole(std::string_view bytes, ParseHandler& handler, ParseFailure& fai
 
 } // namespace
 
+bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
+    if (FastParse({input.data(), input.size()}, handler)) return true;
+    handler.Restart();
+    return ParseWithExpat(input, handler, failure);
+}
+
 bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
     if (const std::string_view* bytes = source.InMemory())
         return ParseWhole(*bytes, handler, failure);

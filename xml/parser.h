@@ -77,6 +77,20 @@ bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
 // Parse with expat alone, streaming `source` in pieces (never restarts the handler).
 bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
 
+// The same for the whole input held in one block, which stays in place for
+// as long as the handler keeps what it is handed. A text (character data,
+// also in CDATA) may be handed as a view into `input`, which the handler can
+// tell by its address, and which stays valid while the block does: where the
+// input holds it as it is, or, once expat has read past them, written over
+// the bytes it came from (its references and line ends resolved), the pieces
+// of one run of text one after the other. Every other view lies in the
+// reader's own buffers and is valid during its call only.
+bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure);
+
+// Parse with expat alone over the whole input, which it may write into as
+// Parse does (never restarts the handler; nothing reads `input` after it).
+bool ParseWithExpat(std::span<char> input, ParseHandler& handler, ParseFailure& failure);
+
 // True when the backend's reader accepts `name` (UTF-8) as the name of an element.
 bool ReaderAcceptsName(std::string_view name);
 

@@ -5,6 +5,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,7 +48,11 @@ SplitName Split(std::string_view name) {
 
 class Context {
 public:
-    Context(XML_Parser parser, ParseHandler& handler) : m_parser(parser), m_handler(handler) {}
+    Context(XML_Parser parser, ParseHandler& handler, std::span<char> input)
+        : m_parser(parser), m_handler(handler), m_input(input) {}
+
+    // The input has been handed to expat up to `fed` bytes from its start.
+    void Fed(std::size_t fed) noexcept { m_fed = fed; }
 
     bool Stopped() const noexcept { return m_stopped; }
     const std::u16string& Reason() const noexcept { return m_reason; }
@@ -96,10 +101,7 @@ public:
     }
     static void OnCharacters(void* data, const XML_Char* text, int length) {
         auto& self = *static_cast<Context*>(data);
-        self.Run([&] {
-            return self.m_handler.Characters(
-                std::string_view(text, static_cast<std::size_t>(length)));
-        });
+        self.Run([&] { return self.m_handler.Characters(self.InInput(text, length)); });
     }
     static void OnStartCData(void* data) {
         auto& self = *static_cast<Context*>(data);
@@ -119,6 +121,40 @@ public:
     }
 
 private:
+    // The text of a character data event, in the input: where its bytes
+    // lie when they are the text itself, else written over them (expat reads
+    // its own copy of them), after the previous piece when the event goes on
+    // from where the one before it ended. Where expat hands it when it does
+    // not fit there (an encoding whose characters grow in UTF-8).
+    std::string_view InInput(const XML_Char* text, int length) noexcept {
+        const auto size = static_cast<std::size_t>(length);
+        if (m_input.empty()) return {text, size};
+        const XML_Index index = XML_GetCurrentByteIndex(m_parser);
+        const int count = XML_GetCurrentByteCount(m_parser);
+        // Only bytes expat has been handed, and none of an earlier event's.
+        if (index < 0 || count <= 0 || static_cast<std::uint64_t>(index) < m_eventEnd ||
+            static_cast<std::uint64_t>(index) > m_fed ||
+            static_cast<std::size_t>(count) > m_fed - static_cast<std::size_t>(index)) {
+            m_runEnd = kNoRun;
+            return {text, size};
+        }
+        const auto at = static_cast<std::size_t>(index);
+        const std::size_t end = at + static_cast<std::size_t>(count);
+        const std::size_t to = at == m_eventEnd && m_runEnd != kNoRun ? m_runEnd : at;
+        m_eventEnd = end;
+        if (size > end - to) {
+            m_runEnd = kNoRun;
+            return {text, size};
+        }
+        char* const there = m_input.data() + to;
+        if (to != at || size != static_cast<std::size_t>(count) ||
+            std::memcmp(there, text, size) != 0) {
+            std::memcpy(there, text, size);
+        }
+        m_runEnd = to + size;
+        return {there, size};
+    }
+
     // Writes "prefix:local" (or "local") into m_scratch; answers its span there.
     std::pair<std::size_t, std::size_t> Qualified(const SplitName& name) {
         const std::size_t start = m_scratch.size();
@@ -178,6 +214,13 @@ private:
 
     XML_Parser m_parser;
     ParseHandler& m_handler;
+    std::span<char> m_input; // the whole input, when it is held in memory
+    std::size_t m_fed = 0;   // the bytes of it handed to expat
+    // The end of the latest character data event in the input, and where
+    // the text handed for it ends there (kNoRun: the next one starts afresh).
+    static constexpr std::size_t kNoRun = ~std::size_t{0};
+    std::size_t m_eventEnd = 0;
+    std::size_t m_runEnd = kNoRun;
     bool m_stopped = false;
     std::u16string m_reason;
     std::vector<std::pair<std::string, std::string>> m_declarations;
@@ -190,9 +233,22 @@ std::u16string Describe(XML_Error code) {
     return FromUtf8(text ? text : "unknown error");
 }
 
-} // namespace
+// The bytes of a whole input, handed out in chunks.
+class InputSource final : public ByteSource {
+public:
+    explicit InputSource(std::string_view input) noexcept : m_rest(input) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        const std::size_t n = std::min(capacity, m_rest.size());
+        if (n > 0) std::memcpy(buffer, m_rest.data(), n);
+        m_rest.remove_prefix(n);
+        return n;
+    }
 
-bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+private:
+    std::string_view m_rest;
+};
+
+bool Run(ByteSource& source, std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
     const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(
         XML_ParserCreateNS(nullptr, kSeparator));
     XML_Parser parser = owner.get();
@@ -202,7 +258,7 @@ bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& fai
     }
     XML_SetReturnNSTriplet(parser, XML_TRUE);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    Context context(parser, handler);
+    Context context(parser, handler, input);
     XML_SetUserData(parser, &context);
     XML_SetXmlDeclHandler(parser, &Context::OnXmlDecl);
     XML_SetStartDoctypeDeclHandler(parser, &Context::OnDoctype);
@@ -213,6 +269,7 @@ bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& fai
     XML_SetCommentHandler(parser, &Context::OnComment);
     XML_SetProcessingInstructionHandler(parser, &Context::OnProcessingInstruction);
 
+    std::size_t fed = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(parser, kChunkSize);
         if (buffer == nullptr) {
@@ -220,6 +277,8 @@ bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& fai
             return false;
         }
         const std::size_t got = source.Read(static_cast<char*>(buffer), kChunkSize);
+        fed += got;
+        context.Fed(fed);
         const bool last = got == 0;
         if (XML_ParseBuffer(parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
             XML_STATUS_OK) {
@@ -235,6 +294,17 @@ bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& fai
         }
         if (last) return true;
     }
+}
+
+} // namespace
+
+bool ParseWithExpat(ByteSource& source, ParseHandler& handler, ParseFailure& failure) {
+    return Run(source, {}, handler, failure);
+}
+
+bool ParseWithExpat(std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
+    InputSource source({input.data(), input.size()});
+    return Run(source, input, handler, failure);
 }
 
 bool ReaderAcceptsName(std::string_view name) {

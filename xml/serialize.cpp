@@ -85,7 +85,7 @@ public:
         Put(std::string_view(run, static_cast<std::size_t>(end - run)));
     }
 
-    void Base64(const ByteBuffer& bytes) {
+    void Base64(std::span<const std::uint8_t> bytes) {
         constexpr std::size_t kPiece = kSize / 4 * 3;
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -117,7 +117,7 @@ public:
     void Put(std::string_view) noexcept {}
     template <std::uint8_t kMask>
     void Escaped(std::string_view) noexcept {}
-    void Base64(const ByteBuffer&) noexcept {}
+    void Base64(std::span<const std::uint8_t>) noexcept {}
     void Flush() noexcept {}
 };
 
@@ -144,7 +144,7 @@ public:
                 Open(node, record);
                 if (record.Has(NodeRecord::kBinary)) {
                     m_out.Put(">");
-                    m_out.Base64(m_store.Binary(node));
+                    BinaryValue(node);
                     return WalkStep::Past;
                 }
                 if (record.Count() == 0) {
@@ -199,6 +199,16 @@ private:
         m_out.Put("</");
         m_out.Put(m_store.Name(record.word));
         m_out.Put(">");
+    }
+
+    // The base64 text of a binary value: as it lies in the input, when it is
+    // held there (the same text), else encoded from its bytes.
+    void BinaryValue(std::uint32_t node) {
+        if (std::string_view encoded; m_store.EncodedBinary(node, encoded)) {
+            m_out.Put(encoded);
+        } else {
+            m_out.Base64(m_store.Binary(node));
+        }
     }
 
     void Leaf(const NodeRecord& record) {

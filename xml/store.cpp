@@ -1,5 +1,6 @@
 // Node records, the text arena and the name table.
 #include "store.h"
+#include "base/base64.h"
 #include "namespaces.h"
 
 #include "base/error.h"
@@ -14,6 +15,14 @@ namespace jotwick::xml {
 
 using memory::Prefault;
 using memory::Regrow;
+
+ByteBuffer::ByteBuffer(std::size_t capacity) {
+    if (capacity == 0) return;
+    m_data = static_cast<std::uint8_t*>(std::malloc(capacity));
+    if (m_data == nullptr) throw std::bad_alloc();
+    m_capacity = capacity;
+    m_resident = capacity;
+}
 
 std::uint8_t* ByteBuffer::Reserve(std::size_t extra) {
     if (m_capacity - m_size < extra) {
@@ -53,7 +62,11 @@ DocumentStore::~DocumentStore() = default;
 
 DocumentStore& DocumentStore::operator=(DocumentStore&&) noexcept = default;
 
-void DocumentStore::Reset() { *this = DocumentStore(); }
+void DocumentStore::Reset() {
+    ByteBuffer input = std::move(m_input); // the next parse reads it again
+    *this = DocumentStore();
+    AdoptInput(std::move(input));
+}
 
 std::uint32_t DocumentStore::NewNodeSlow(NodeType kind) {
     std::uint32_t index = m_freeList;
@@ -118,9 +131,9 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
             }
             if (record.Count() > kIndexThreshold) m_indexes.erase(index);
             if (record.Has(NodeRecord::kHasAttributes)) m_attributes.erase(index);
-            if (record.Has(NodeRecord::kBinary)) m_binaries.erase(index);
+            if (record.Has(NodeRecord::kBinary)) DropBinary(index);
         } else {
-            ReleaseText(record.word);
+            ReleaseText(record.text, record.word);
         }
         record.aux = NodeRecord::kFree;
         record.parent = kNone;
@@ -222,8 +235,8 @@ std::uint32_t DocumentStore::ChildAt(std::uint32_t node, std::uint32_t position)
 
 void DocumentStore::SetText(std::uint32_t node, std::string_view text) {
     NodeRecord& record = Record(node);
-    const char* stored = StoreText(text);
-    ReleaseText(record.word);
+    const char* stored = KeepText(text);
+    ReleaseText(record.text, record.word);
     record.text = stored;
     record.word = static_cast<std::uint32_t>(text.size());
     CompactIfWasteful();
@@ -257,8 +270,85 @@ void DocumentStore::SetAttributes(std::uint32_t node, std::vector<Attribute> lis
 
 void DocumentStore::SetBinary(std::uint32_t node, ByteBuffer value) {
     FreeChildren(node);
+    DropBinary(node);
     m_binaries.insert_or_assign(node, std::move(value));
     Record(node).aux |= NodeRecord::kBinary;
+    CompactIfWasteful();
+}
+
+void DocumentStore::SetEncodedBinary(std::uint32_t node, std::string_view text) {
+    FreeChildren(node);
+    DropBinary(node);
+    m_encoded.insert_or_assign(
+        node,
+        InputBinary{reinterpret_cast<std::uintptr_t>(text.data()) - m_inputStart, text.size()});
+    m_inputInUse += text.size();
+    Record(node).aux |= NodeRecord::kBinary;
+}
+
+void DocumentStore::DropBinary(std::uint32_t node) noexcept {
+    m_binaries.erase(node);
+    if (const auto found = m_encoded.find(node); found != m_encoded.end()) {
+        m_inputInUse -= found->second.length;
+        m_encoded.erase(found);
+    }
+}
+
+std::span<const std::uint8_t> DocumentStore::Binary(std::uint32_t node) const {
+    if (const auto found = m_binaries.find(node); found != m_binaries.end())
+        return {found->second.data(), found->second.size()};
+    InputBinary& value = m_encoded.at(node);
+    std::uint8_t* const at = m_input.data() + value.offset;
+    if (!value.decoded) {
+        // The decoder writes each group's bytes behind the characters it has
+        // read (3 for 4), so the text turns into its bytes where it lies.
+        base64::Decoder decoder;
+        std::size_t written = 0;
+        (void)decoder.Feed({reinterpret_cast<const char*>(at), value.length}, at,
+                           written); // checked when it was loaded
+        value.bytes = written;
+        value.decoded = true;
+    }
+    return {at, value.bytes};
+}
+
+void DocumentStore::AdoptInput(ByteBuffer input) noexcept {
+    m_input = std::move(input);
+    m_inputStart = reinterpret_cast<std::uintptr_t>(m_input.data());
+    m_inputSize = m_input.size();
+    m_inputInUse = 0;
+    m_inputBuilt = false;
+}
+
+void DocumentStore::ReleaseInput() {
+    // Binary values first: their bytes are smaller than their text.
+    for (auto at = m_encoded.begin(); at != m_encoded.end();) {
+        const std::span<const std::uint8_t> value = Binary(at->first);
+        ByteBuffer bytes;
+        if (!value.empty()) {
+            std::memcpy(bytes.Reserve(value.size()), value.data(), value.size());
+            bytes.Grow(value.size());
+            bytes.Shrink();
+        }
+        m_binaries.insert_or_assign(at->first, std::move(bytes));
+        m_inputInUse -= at->second.length;
+        at = m_encoded.erase(at);
+    }
+    for (std::uint32_t i = 0; i < m_used; ++i) {
+        NodeRecord& record = Record(i);
+        const NodeType kind = record.Kind();
+        if ((kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
+             kind == NodeType::ProcessingInstruction) &&
+            InInput({record.text, record.word})) {
+            record.text = StoreText(std::string_view(record.text, record.word));
+            m_inputInUse -= record.word;
+        }
+    }
+    m_input = ByteBuffer();
+    m_inputStart = 0;
+    m_inputSize = 0;
+    m_inputInUse = 0;
+    m_inputBuilt = false;
 }
 
 namespace {
@@ -371,6 +461,20 @@ const char* DocumentStore::StoreText(std::string_view text) {
     return start;
 }
 
+const char* DocumentStore::CopyInputText(const char* start, std::size_t length,
+                                         std::string_view more) {
+    // Room to go on growing, as ExtendText would give a text it moves.
+    const std::size_t total = length + more.size();
+    const std::size_t size = std::max(total + total / 2, kFirstBlock);
+    m_blocks.push_back({NewBlock(size), size, total});
+    char* moved = m_blocks.back().data.get();
+    std::memcpy(moved, start, length);
+    std::memcpy(moved + length, more.data(), more.size());
+    m_textBytes += total;
+    m_inputInUse -= length;
+    return moved;
+}
+
 const char* DocumentStore::ExtendText(const char* start, std::size_t length,
                                       std::string_view more) {
     if (length == 0) return StoreText(more);
@@ -410,6 +514,9 @@ const char* DocumentStore::ExtendText(const char* start, std::size_t length,
 
 void DocumentStore::CompactIfWasteful() {
     constexpr std::size_t kSlack = 1 << 20;
+    // (Texts made from views of others may refer to the same bytes twice.)
+    const std::size_t inputGarbage = m_inputSize - std::min(m_inputSize, m_inputInUse);
+    if (m_inputBuilt && inputGarbage >= kSlack && inputGarbage >= m_inputInUse) ReleaseInput();
     if (m_garbage < kSlack || m_garbage < m_textBytes - m_garbage) return;
     std::vector<Block> old;
     old.swap(m_blocks);
@@ -418,8 +525,9 @@ void DocumentStore::CompactIfWasteful() {
     for (std::uint32_t i = 0; i < m_used; ++i) {
         NodeRecord& record = Record(i);
         const NodeType kind = record.Kind();
-        if (kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
-            kind == NodeType::ProcessingInstruction) {
+        if ((kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
+             kind == NodeType::ProcessingInstruction) &&
+            !InInput({record.text, record.word})) {
             record.text = StoreText(std::string_view(record.text, record.word));
         }
     }

@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 class ByteBuffer {
 public:
     ByteBuffer() = default;
+    // An empty buffer with room for `capacity` bytes that are left for the
+    // caller to bring in (no page is made resident here); raises std::bad_alloc.
+    explicit ByteBuffer(std::size_t capacity);
     ~ByteBuffer() { std::free(m_data); }
     ByteBuffer(ByteBuffer&& other) noexcept
         : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity),
@@ -51,6 +54,7 @@ public:
     std::uint8_t* data() noexcept { return m_data; }
     const std::uint8_t* data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_size; }
+    std::size_t capacity() const noexcept { return m_capacity; }
     // Makes room for `extra` more bytes after size(); raises std::bad_alloc.
     std::uint8_t* Reserve(std::size_t extra);
     void Grow(std::size_t added) noexcept { m_size += added; }
@@ -76,7 +80,7 @@ struct NodeRecord {
     };
     union {
         Children children; // element, document
-        const char* text;  // leaves: UTF-8 value in the arena
+        const char* text;  // leaves: UTF-8 value in the arena or in the input
     };
     std::uint32_t word; // element: name id; leaf: text length in bytes
     std::uint32_t aux;
@@ -116,9 +120,11 @@ struct ChildIndex {
 // its own invariants: a container's first, last and count agree with its
 // children's links and with its child index, when it has one; a record's
 // attribute and binary flags agree with the attribute and value tables; a
-// leaf's text lies in the arena, whose garbage count covers what was given up;
-// freed records are on the free list and in no table. Callers read records and
-// change them through the operations below, never by hand.
+// leaf's text lies in the arena, whose garbage count covers what was given up,
+// or in the input the document was read from, whose count of bytes in use
+// covers every text and binary value that lies there; freed records are on
+// the free list and in no table. Callers read records and change them through
+// the operations below, never by hand.
 class DocumentStore {
 public:
     DocumentStore();
@@ -139,13 +145,33 @@ public:
         Record(node).word = nameId;
         return node;
     }
+    // Keeps `input`, the bytes the store is being built from, for as long as
+    // texts and binary values refer into it. Only an empty store takes one.
+    void AdoptInput(ByteBuffer input) noexcept;
+    // The build from the input is over: from now on the input is given back
+    // (what still refers into it copied) once most of it is referred to no more.
+    void InputBuilt() noexcept { m_inputBuilt = true; }
+    // True when `text` (not empty) lies inside the input.
+    bool InInput(std::string_view text) const noexcept {
+        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        return !text.empty() && text.size() <= m_inputSize && at >= m_inputStart &&
+               at - m_inputStart <= m_inputSize - text.size();
+    }
+    // The input, which a parse may write into (detail::Parse).
+    std::span<char> Input() noexcept {
+        return {reinterpret_cast<char*>(m_input.data()), m_inputSize};
+    }
+    // The bytes of the input that texts and binary values still refer to.
+    std::size_t InputInUse() const noexcept { return m_inputInUse; }
+
     // A new unattached leaf of `kind` holding `text`; a processing instruction
-    // takes its target's name id as `target`.
+    // takes its target's name id as `target`. A text inside the input is
+    // referred to where it lies; any other is copied.
     std::uint32_t NewLeaf(NodeType kind, std::string_view text, std::uint32_t target = 0) {
         const std::uint32_t node = NewNode(kind);
         NodeRecord& record = Record(node);
         record.aux |= target;
-        record.text = StoreText(text);
+        record.text = KeepText(text);
         record.word = static_cast<std::uint32_t>(text.size());
         return node;
     }
@@ -155,7 +181,17 @@ public:
     void AppendText(std::uint32_t node, std::string_view more) {
         NodeRecord& record = Record(node);
         if (record.word + more.size() > 0xFFFFFFFFu) throw std::bad_alloc();
-        record.text = ExtendText(record.text, record.word, more);
+        if (record.word == 0) {
+            record.text = KeepText(more);
+        } else if (InInput({record.text, record.word})) {
+            if (more.data() == record.text + record.word && InInput(more)) {
+                m_inputInUse += more.size(); // the input goes on where the text ends
+            } else {
+                record.text = CopyInputText(record.text, record.word, more);
+            }
+        } else {
+            record.text = ExtendText(record.text, record.word, more);
+        }
         record.word += static_cast<std::uint32_t>(more.size());
     }
 
@@ -211,8 +247,25 @@ public:
 
     // Makes the element `node` hold the bytes `value` in place of its children.
     void SetBinary(std::uint32_t node, ByteBuffer value);
-    // The bytes of the element `node`, which holds a binary value.
-    const ByteBuffer& Binary(std::uint32_t node) const { return m_binaries.at(node); }
+    // The same for the bytes that `text` encodes: base64 text inside the
+    // input, as base64::Encode writes it (base64::IsCanonical), which stands for
+    // the value until its bytes are asked for.
+    void SetEncodedBinary(std::uint32_t node, std::string_view text);
+    // The bytes of the element `node`, which holds a binary value; valid
+    // until the store changes. A value held as its text in the input is
+    // decoded there, in place, on first use: its bytes take less room than
+    // its text, and a large value is not held twice.
+    std::span<const std::uint8_t> Binary(std::uint32_t node) const;
+    // The base64 text of the binary value of `node` while it lies in the
+    // input (what base64::Encode gives for Binary(node)); false when its bytes are held.
+    bool EncodedBinary(std::uint32_t node, std::string_view& text) const {
+        if (m_encoded.empty()) return false;
+        const auto found = m_encoded.find(node);
+        if (found == m_encoded.end() || found->second.decoded) return false;
+        text = {reinterpret_cast<const char*>(m_input.data()) + found->second.offset,
+                found->second.length};
+        return true;
+    }
 
 private:
     DocumentStore& operator=(DocumentStore&&) noexcept;
@@ -261,11 +314,36 @@ private:
 
     // Copies `text` into the arena.
     const char* StoreText(std::string_view text);
+    // Where a new text is kept: where it lies when that is in the input,
+    // otherwise in the arena.
+    // (Only while the store is built from the input: views of it handed out
+    // later, such as a binary value's text, may not stay valid.)
+    const char* KeepText(std::string_view text) {
+        if (!m_inputBuilt && InInput(text)) {
+            m_inputInUse += text.size();
+            return text.data();
+        }
+        return StoreText(text);
+    }
+    // Copies the text at `start` (of `length` bytes, in the input) and `more` into the arena.
+    const char* CopyInputText(const char* start, std::size_t length, std::string_view more);
     // Extends the text at `start` (of `length` bytes, the arena's latest) by `more`.
     const char* ExtendText(const char* start, std::size_t length, std::string_view more);
-    // Counts freed text, compacting the arena when most of it is garbage.
-    void ReleaseText(std::size_t length) noexcept { m_garbage += length; }
+    // Counts freed text, in the arena or in the input.
+    void ReleaseText(const char* text, std::size_t length) noexcept {
+        if (InInput({text, length})) {
+            m_inputInUse -= length;
+        } else {
+            m_garbage += length;
+        }
+    }
+    // Compacts the arena when most of it is garbage, and gives the input
+    // back when most of it is no longer referred to.
     void CompactIfWasteful();
+    // Copies what still refers into the input to the arena and frees the input.
+    void ReleaseInput();
+    // Forgets the binary value of `node`, whichever way it is held.
+    void DropBinary(std::uint32_t node) noexcept;
 
     std::vector<std::unique_ptr<NodeRecord[]>> m_chunks;
     std::uint32_t m_used = 0; // records handed out (the end of the used part)
@@ -301,7 +379,24 @@ private:
 
     std::unordered_map<std::uint32_t, std::vector<Attribute>> m_attributes;
     bool m_scopedAttributes = false;
+    // The values of binary elements held as bytes of their own.
     std::unordered_map<std::uint32_t, ByteBuffer> m_binaries;
+    // The binary values held in the input: `length` bytes from `offset`, their
+    // base64 text until first used, from then on their `bytes` decoded there.
+    struct InputBinary {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t bytes = 0;
+        bool decoded = false;
+    };
+    mutable std::unordered_map<std::uint32_t, InputBinary> m_encoded;
+
+    // Written only where binary values are decoded in place.
+    mutable ByteBuffer m_input;
+    std::uintptr_t m_inputStart = 0;
+    std::size_t m_inputSize = 0;
+    std::size_t m_inputInUse = 0;
+    bool m_inputBuilt = false;
     std::unordered_map<std::uint32_t, ChildIndex> m_indexes;
 };
 
@@ -348,5 +443,8 @@ void Serialize(const DocumentStore& store, const OutputSink& sink);
 // are not valid base64 are left out instead of failing the parse, and after a
 // failure the store keeps what was read whole before it.
 LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover = false);
+// The same for a whole input held in memory, which the store keeps: texts and
+// binary values that the parser hands as they lie in it stay there.
+LoadResult Build(DocumentStore& store, ByteBuffer input);
 
 } // namespace jotwick::xml
