@@ -3,10 +3,7 @@
 #include "store.h"
 
 #include "base/file_system.h"
-
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
+#include "base/memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,20 +12,6 @@
 
 namespace jotwick::xml::detail {
 namespace {
-
-// Asks for the block to be made of large pages as it is filled: with small
-// ones, the faults of a read into fresh memory took four fifths of its time.
-// (Linux, where transparent huge pages are at least on request; elsewhere
-// nothing changes.)
-void AdviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t last = (start + size) & ~(kLarge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 class FileSource final : public ByteSource {
 public:
@@ -55,7 +38,7 @@ ByteBuffer ReadWholeFile(std::u16string_view fileName) {
     const std::uint64_t expected = file.Size();
     if (expected > SIZE_MAX / 2) throw std::bad_alloc();
     ByteBuffer bytes(static_cast<std::size_t>(expected));
-    AdviseLargePages(bytes.data(), bytes.capacity());
+    memory::AdviseHugePages(bytes.data(), bytes.capacity());
     // Pieces of a size that keeps progress reports (fs::Transfer) coming.
     constexpr std::size_t kMostPerRead = std::size_t{1} << 20;
     for (;;) {

@@ -5,29 +5,14 @@
 #include "fast_reader.h"
 #include "file_source.h"
 
+#include "base/memory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 namespace jotwick::xml::detail {
 namespace {
-
-// Makes the pages of a new block resident in one call rather than one fault
-// each as the reads fill them (Linux 5.14 and later; elsewhere, or when
-// refused, pages come on first use).
-void Prefault([[maybe_unused]] char* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + size) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-}
 
 // The whole input in one malloc'd block.
 class WholeInput {
@@ -63,7 +48,7 @@ private:
         if (capacity < m_size) return false; // overflow
         void* grown = std::realloc(m_data, capacity);
         if (grown == nullptr) return false;
-        Prefault(static_cast<char*>(grown) + m_size, capacity - m_size);
+        memory::Prefault(static_cast<char*>(grown) + m_size, capacity - m_size);
         m_data = static_cast<char*>(grown);
         m_capacity = capacity;
         return true;
