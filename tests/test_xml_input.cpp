@@ -146,6 +146,12 @@ TEST(XmlInput, ReferringLoadsEqualCopyingOnes) {
         {"references", log("<a>x&amp;y&lt;&#65;&#x42;&gt;z</a><b>&quot;&apos;</b>"),
          Refers::Either},
         {"line ends", log("<a>one\r\ntwo\rthree\nfour</a><b>\r\n</b>"), Refers::Either},
+        {"references among other nodes", log("<a>p&lt;q<!--c-->r&amp;s<b/>t&#xE9;u\r</a>"),
+         Refers::Either},
+        // Read by expat from the start once the fast reader meets the name:
+        // the texts before it must still be as written.
+        {"references before a name the fast reader leaves to expat",
+         log("<a>x&amp;y\r\nz</a><b>&#x1F600;</b><\xC3\xA9l>t&gt;</\xC3\xA9l>"), Refers::Either},
         {"CDATA", log("<a><![CDATA[x<y&z]]></a><b>p<![CDATA[q\r\nr]]>s</b><c><![CDATA[]]></c>"),
          Refers::Either},
         {"comments and instructions", log("<!-- note --><?pi data?><a>t</a>"), Refers::Yes},

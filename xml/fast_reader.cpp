@@ -270,23 +270,32 @@ private:
         return m_handler.Characters(std::string_view(from, static_cast<std::size_t>(to - from)));
     }
 
-    // Character data up to the next '<' (false at the end of the input).
+    // Character data up to the next '<' (false at the end of the input). A run
+    // with references or CRs goes to the handler as it lies, checked: one that
+    // keeps it decodes it in place once the whole document has been read (a
+    // reader that gives up must leave the input as it was, for expat).
     bool Text() {
         const char* run = m_p;
+        bool encoded = false;
         for (;;) {
             m_p = m_scan(m_p, m_end);
             if (m_p == m_end) return false;
             const char c = *m_p;
-            if (c == '<') return Deliver(run, m_p);
+            if (c == '<') {
+                if (!encoded) return Deliver(run, m_p);
+                return m_handler.EncodedCharacters(
+                    std::string_view(run, static_cast<std::size_t>(m_p - run)));
+            }
             if (c == '&') {
-                if (!Deliver(run, m_p)) return false;
                 char code[4];
                 std::size_t length = 0;
                 if (!Reference(code, length)) return false;
-                if (!m_handler.Characters(std::string_view(code, length))) return false;
-                run = m_p;
+                encoded = true;
             } else if (c == ']') {
                 if (Next("]]>")) return false;
+                ++m_p;
+            } else if (c == '\r') {
+                encoded = true;
                 ++m_p;
             } else if (!LineEndOrCharacter(run)) {
                 return false;
@@ -691,6 +700,50 @@ private:
 };
 
 } // namespace
+
+std::size_t DecodeCharacterData(std::string_view raw, char* out) noexcept {
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    char* const start = out;
+    while (p != end) {
+        // The plain stretch up to the next reference or CR, moved as a whole.
+        const char* special = p;
+        while (special != end && *special != '&' && *special != '\r')
+            ++special;
+        const auto plain = static_cast<std::size_t>(special - p);
+        if (out != p) std::memmove(out, p, plain);
+        out += plain;
+        p = special;
+        if (p == end) break;
+        if (*p == '\r') {
+            *out++ = '\n';
+            p += (end - p >= 2 && p[1] == '\n') ? 2 : 1;
+            continue;
+        }
+        const char* semicolon =
+            static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+        const std::string_view name(p + 1, static_cast<std::size_t>(semicolon - p - 1));
+        p = semicolon + 1;
+        if (name.starts_with('#')) {
+            const bool hex = name.size() > 1 && name[1] == 'x';
+            std::uint32_t code = 0;
+            for (const char c : name.substr(hex ? 2 : 1)) {
+                const std::uint32_t digit = c <= '9'
+                                                ? static_cast<std::uint32_t>(c - '0')
+                                                : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+                code = code * (hex ? 16 : 10) + digit;
+            }
+            out += EncodeUtf8(code, out);
+        } else {
+            *out++ = name == "lt"     ? '<'
+                     : name == "gt"   ? '>'
+                     : name == "amp"  ? '&'
+                     : name == "quot" ? '"'
+                                      : '\'';
+        }
+    }
+    return static_cast<std::size_t>(out - start);
+}
 
 bool FastParse(std::string_view bytes, ParseHandler& handler, Scan scan) noexcept {
     try {

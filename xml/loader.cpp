@@ -142,6 +142,7 @@ public:
         }
         if (m_current == 0) return true; // blanks around the document element
         if (m_text != kNone) {
+            if (!m_encodedTexts.empty() && m_encodedTexts.back() == m_text) DecodeLastEncoded();
             m_store.AppendText(m_text, text);
             return true;
         }
@@ -150,6 +151,31 @@ public:
         m_store.Append(m_current, node);
         m_text = node;
         return true;
+    }
+
+    // A run that needs decoding, lying in the input, is kept there as it is and
+    // decoded in place by DecodeEncodedTexts once the parse has succeeded: a
+    // large text with references is then never held twice.
+    bool EncodedCharacters(std::string_view raw) override {
+        if (m_binary || m_current == 0 || m_text != kNone || m_inCData || !m_store.InInput(raw))
+            return ParseHandler::EncodedCharacters(raw);
+        const std::uint32_t node = m_store.NewLeaf(NodeType::Text, raw);
+        m_store.Append(m_current, node);
+        m_text = node;
+        m_encodedTexts.push_back(node);
+        return true;
+    }
+
+    // After a parse that succeeded: decodes in place the texts that
+    // EncodedCharacters kept as they were written.
+    void DecodeEncodedTexts() noexcept {
+        for (const std::uint32_t node : m_encodedTexts) {
+            const NodeRecord& record = m_store.At(node);
+            char* text = m_store.InputAt(record.text);
+            m_store.ShortenInputText(
+                node, detail::DecodeCharacterData(std::string_view(text, record.word), text));
+        }
+        m_encodedTexts.clear();
     }
 
     bool StartCData() override {
@@ -188,6 +214,7 @@ public:
         m_bad = false;
         m_current = 0;
         m_text = kNone;
+        m_encodedTexts.clear();
         m_follows.clear();
         m_previous = kNone;
         m_inCData = false;
@@ -202,6 +229,16 @@ public:
     }
 
 private:
+    // More characters after a kept encoded run (not the fast reader's way): the
+    // run is decoded into a copy first.
+    void DecodeLastEncoded() {
+        const NodeRecord& record = m_store.At(m_text);
+        std::string decoded(record.word, '\0');
+        decoded.resize(detail::DecodeCharacterData({record.text, record.word}, decoded.data()));
+        m_store.SetText(m_text, decoded);
+        m_encodedTexts.pop_back();
+    }
+
     // True when the element `node` holds text or CDATA and no element.
     bool HoldsTextOnly(std::uint32_t node) const {
         bool text = false;
@@ -333,7 +370,8 @@ private:
     std::vector<std::u16string>* m_dropped;
     bool m_bad = false; // the binary value being read is left out
     std::uint32_t m_current = 0;
-    std::uint32_t m_text = kNone; // the text node that further characters extend
+    std::uint32_t m_text = kNone;              // the text node that further characters extend
+    std::vector<std::uint32_t> m_encodedTexts; // texts kept encoded (EncodedCharacters)
     // Indexed by 2 * name id, plus 1 for an end: the element name that came next.
     std::vector<std::uint32_t> m_follows;
     std::uint32_t m_previous = kNone; // the m_follows slot of the latest start or end
@@ -358,6 +396,7 @@ LoadResult Build(DocumentStore& store, ByteBuffer input) {
     Builder builder(store, nullptr);
     detail::ParseFailure failure;
     if (detail::Parse(store.Input(), builder, failure)) {
+        builder.DecodeEncodedTexts();
         result.ok = true;
         store.InputBuilt();
     } else {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace jotwick::xml::detail {
 namespace {
@@ -87,6 +89,12 @@ bool ParseWhole(std::string_view bytes, ParseHandler& handler, ParseFailure& fai
 }
 
 } // namespace
+
+bool ParseHandler::EncodedCharacters(std::string_view raw) {
+    std::string decoded(raw.size(), '\0');
+    decoded.resize(DecodeCharacterData(raw, decoded.data()));
+    return Characters(decoded);
+}
 
 bool Parse(std::span<char> input, ParseHandler& handler, ParseFailure& failure) {
     if (FastParse({input.data(), input.size()}, handler)) return true;

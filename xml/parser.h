@@ -50,6 +50,12 @@ public:
     virtual bool EndElement() = 0;
     // Character data; one run of text may come in several pieces.
     virtual bool Characters(std::string_view text) = 0;
+    // A whole run of character data up to the next markup as it lies in the
+    // input, its references and line ends checked but not decoded
+    // (DecodeCharacterData decodes it): the fast reader hands such a run this
+    // way, so that a handler may keep it where it lies and decode it in place
+    // once the parse is over. By default it is decoded and given to Characters.
+    virtual bool EncodedCharacters(std::string_view raw);
     virtual bool StartCData() = 0;
     virtual bool EndCData() = 0;
     virtual bool Comment(std::string_view text) = 0;
@@ -60,6 +66,11 @@ public:
     // first byte (after the fast reader gave up).
     virtual void Restart() = 0;
 };
+
+// Decodes `raw`, character data that the fast reader checked (EncodedCharacters),
+// into `out`: references become their characters, CR LF and CR become LF.
+// Answers the length written, never more than raw.size(); `out` may be raw.data().
+std::size_t DecodeCharacterData(std::string_view raw, char* out) noexcept;
 
 // Where and why a parse failed.
 struct ParseFailure {

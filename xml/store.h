@@ -161,6 +161,17 @@ public:
     std::span<char> Input() noexcept {
         return {reinterpret_cast<char*>(m_input.data()), m_inputSize};
     }
+    // Where `text`, which lies in the input, may be written (a text decoded in place).
+    char* InputAt(const char* text) noexcept {
+        return reinterpret_cast<char*>(m_input.data()) +
+               (text - reinterpret_cast<const char*>(m_input.data()));
+    }
+    // Cuts the text of the leaf `node`, which lies in the input, to its first `length` bytes.
+    void ShortenInputText(std::uint32_t node, std::size_t length) noexcept {
+        NodeRecord& record = Record(node);
+        m_inputInUse -= record.word - length;
+        record.word = static_cast<std::uint32_t>(length);
+    }
     // The bytes of the input that texts and binary values still refer to.
     std::size_t InputInUse() const noexcept { return m_inputInUse; }
 
