@@ -24,11 +24,10 @@
 // temporary directory; the 1 GB part needs about 3 GB free there), removed at the end, also
 // when the run is interrupted. Exits 1 when a run failed, 0 otherwise, goals met or not.
 #include "bench_logs.h"
+#include "child_run.h"
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +45,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -75,34 +72,10 @@ struct Run {
 // start or does not succeed.
 Run Spawn(std::vector<std::string> words) {
     if (interrupted) throw Interrupted();
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const Clock::time_point start = Clock::now();
-    const int err = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw std::runtime_error("cannot run " + words[0] + ": " + std::strerror(err));
-    int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0) {
-        if (errno != EINTR) throw std::runtime_error("wait4: " + std::string(std::strerror(errno)));
-    }
-    Run run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0; // kilobytes on Linux
+    const jotwick::bench::ChildRun child = jotwick::bench::RunChild(std::move(words));
     if (interrupted) throw Interrupted();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string command;
-        for (const std::string& word : words)
-            command += (command.empty() ? "" : " ") + word;
-        throw std::runtime_error("failed: " + command);
-    }
-    return run;
+    if (!child.succeeded) throw std::runtime_error(child.problem);
+    return {child.seconds, child.peakBytes};
 }
 
 // Writes a log in a child process, so that this one stays small while it measures others.

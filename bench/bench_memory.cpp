@@ -13,6 +13,8 @@
 // file, a log of about 1.33 times its size and the extracted copy; the log of
 // the text) go to DIRECTORY (default: the system's temporary directory) and
 // are removed at the end.
+#include "child_run.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -27,12 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -45,30 +42,12 @@ constexpr double kMebibyte = 1 << 20;
 long long PeakOfRun(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{JOTWICK_TOOL};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int err = posix_spawn(&child, JOTWICK_TOOL, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        std::fprintf(stderr, "cannot run %s: %s\n", JOTWICK_TOOL, std::strerror(err));
+    const jotwick::bench::ChildRun run = jotwick::bench::RunChild(std::move(words));
+    if (!run.succeeded) {
+        std::fprintf(stderr, "%s\n", run.problem.c_str());
         return -1;
     }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "jotwick %s failed\n", arguments.front().c_str());
-        return -1;
-    }
-    return static_cast<long long>(usage.ru_maxrss) * 1024; // kilobytes on Linux
+    return static_cast<long long>(run.peakBytes);
 }
 
 bool SameContent(const fs::path& a, const fs::path& b) {

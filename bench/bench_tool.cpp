@@ -5,12 +5,14 @@
 //   report time / jotwick show of the same log         (goal <= 2 for the first log)
 // Report and show both write their standard output to a file; `report -o`,
 // which also syncs its file before it takes the name, is printed beside them.
-// The logs: (a) ~64 MB, five binary entries of 9.3 MB and 20,000 short texts;
+// The logs (bench_logs.h): (a) ~64 MB, five binary entries of 9.3 MB and 20,000 short texts;
 // (b) ~35 MB of 400,000 short texts under 50 parents. The tool runs as a child
 // process, as a user runs it; so does show; the anchor runs in this process.
 //
 //   bench_tool [JOTWICK [DIR]]  JOTWICK: the tool (default: the one built beside);
 //                               DIR holds the generated files (default: the temp directory)
+#include "bench_logs.h"
+
 #include "base/text.h"
 #include "log/ilog.h"
 
@@ -26,7 +28,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +37,6 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 namespace {
 
 using jotwick::FromUtf8;
-using jotwick::ToDecimal;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
@@ -65,76 +65,6 @@ void RunProgram(std::vector<std::string> words, const std::string& out = "/dev/n
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(words[0] + " " + words[1] + " failed");
     }
-}
-
-std::u16string ShortText(std::mt19937& random, int i) {
-    static const char16_t* const kWords[] = {u"scan",  u"front", u"page",   u"note",  u"copy",
-                                             u"entry", u"value", u"stored", u"under", u"tag"};
-    std::u16string text = u"Entry " + ToDecimal(i) + u":";
-    while (text.size() < 72) {
-        text += u' ';
-        text += kWords[random() % 10];
-    }
-    return text;
-}
-
-void Element(jotwick::LogBuilder& builder, std::u16string_view name) {
-    jotwick::LogNode node;
-    node.name = name;
-    builder.Enter(node);
-}
-
-void TextEntry(jotwick::LogBuilder& builder, std::u16string_view name, std::u16string_view text) {
-    Element(builder, name);
-    jotwick::LogNode leaf;
-    leaf.kind = jotwick::LogNode::Kind::Text;
-    leaf.text = text;
-    builder.Leaf(leaf);
-    builder.Leave();
-}
-
-// (a) a few binary entries of several MB each and 20,000 short texts.
-void MakeBinaryLog(const std::string& path) {
-    std::mt19937 random(1);
-    jotwick::ILog log;
-    log.Rebuild([&](jotwick::LogBuilder& builder) {
-        Element(builder, u"TEXT_SECTION");
-        for (int i = 0; i < 20000; ++i)
-            TextEntry(builder, u"note" + ToDecimal(i), ShortText(random, i));
-        builder.Leave();
-        Element(builder, u"BINARY_SECTION");
-        for (int i = 0; i < 5; ++i) {
-            std::vector<std::uint8_t> bytes(9'300'000 + static_cast<std::size_t>(i) * 7);
-            for (auto& byte : bytes)
-                byte = static_cast<std::uint8_t>(random() >> 24);
-            const std::u16string name = u"scan" + ToDecimal(i);
-            jotwick::LogNode node;
-            node.kind = jotwick::LogNode::Kind::Binary;
-            node.name = name;
-            node.bytes = bytes;
-            builder.Enter(node);
-            builder.Leave();
-        }
-        builder.Leave();
-    });
-    log.Save(FromUtf8(path));
-}
-
-// (b) 400,000 short texts under 50 parents.
-void MakeTextLog(const std::string& path) {
-    std::mt19937 random(2);
-    jotwick::ILog log;
-    log.Rebuild([&](jotwick::LogBuilder& builder) {
-        Element(builder, u"TEXT_SECTION");
-        for (int p = 0; p < 50; ++p) {
-            Element(builder, u"batch" + ToDecimal(p));
-            for (int i = 0; i < 8000; ++i)
-                TextEntry(builder, u"t" + ToDecimal(i), ShortText(random, p * 8000 + i));
-            builder.Leave();
-        }
-        builder.Leave();
-    });
-    log.Save(FromUtf8(path));
 }
 
 void Ratio(const char* what, double seconds, const char* anchor, double anchorSeconds,
@@ -209,8 +139,8 @@ int main(int argc, char** argv) {
         if (sched_setaffinity(0, sizeof one, &one) == 0) std::printf("(on processor %d)\n", cpu);
     }
     try {
-        MakeBinaryLog(binaryLog);
-        MakeTextLog(textLog);
+        jotwick::bench::MakeBinaryLog(binaryLog);
+        jotwick::bench::MakeTextLog(textLog);
         Measure(tool, "(a) binary log", binaryLog, true);
         Measure(tool, "(b) text log", textLog, false);
     } catch (const std::exception& error) {
