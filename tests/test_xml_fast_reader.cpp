@@ -359,37 +359,6 @@ TEST(FastReader, ALateRefusalIsExpatsWithItsLineAndColumn) {
     }
 }
 
-// A source that gives a few bytes at a time and expects `hint` of them.
-class TricklingSource final : public detail::ByteSource {
-public:
-    TricklingSource(std::string_view bytes, std::uint64_t hint) : m_rest(bytes), m_hint(hint) {}
-    std::size_t Read(char* buffer, std::size_t capacity) override {
-        const std::size_t n = std::min({capacity, m_rest.size(), std::size_t{1000}});
-        std::memcpy(buffer, m_rest.data(), n);
-        m_rest.remove_prefix(n);
-        return n;
-    }
-    std::uint64_t SizeHint() const noexcept override { return m_hint; }
-
-private:
-    std::string_view m_rest;
-    std::uint64_t m_hint;
-};
-
-// Read whole from a stream, whatever size it announced, a log is the fast reader's.
-TEST(FastReader, ReadsAStreamWholeWhateverItsSizeHint) {
-    const std::string log = LateLog(3000, "");
-    for (const std::uint64_t hint : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{log.size()},
-                                     std::uint64_t{log.size()} * 3}) {
-        testing::EventRecorder recorder;
-        TricklingSource source(log, hint);
-        detail::ParseFailure failure;
-        ASSERT_TRUE(detail::Parse(source, recorder, failure)) << hint;
-        EXPECT_EQ(recorder.Restarts(), 0u) << hint;
-        EXPECT_EQ(recorder.Finished(), ReadWithExpat(log).events) << hint;
-    }
-}
-
 TEST(FastReader, ARestartedStoreForgetsItsNames) {
     DocumentStore store;
     store.Append(0, store.NewElement(store.NameId("first", true)));

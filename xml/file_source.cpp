@@ -20,7 +20,6 @@ public:
     std::size_t Read(char* buffer, std::size_t capacity) override {
         return m_file.Read(std::span<char>(buffer, capacity));
     }
-    std::uint64_t SizeHint() const noexcept override { return m_file.Size(); }
 
 private:
     fs::InputFile m_file;

@@ -28,7 +28,6 @@ class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes) noexcept : m_rest(bytes) {}
     std::size_t Read(char* buffer, std::size_t capacity) override;
-    std::uint64_t SizeHint() const noexcept override { return m_rest.size(); }
     const std::string_view* InMemory() const noexcept override { return &m_rest; }
 
 private:

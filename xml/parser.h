@@ -18,8 +18,6 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
-    // How many bytes the source expects to give, when it knows; 0 otherwise.
-    virtual std::uint64_t SizeHint() const noexcept { return 0; }
     // The bytes still to give when they already lie in memory, so that they
     // need not be read; null otherwise.
     virtual const std::string_view* InMemory() const noexcept { return nullptr; }
@@ -81,8 +79,10 @@ struct ParseFailure {
 
 // Parses the whole of `source`; true on success, otherwise `failure` is filled.
 // Never reads an external entity or DTD. Raises only when `source` does.
-// Holds the whole input in memory for the fast reader; when that gives up,
-// the handler is restarted and expat reads the same bytes.
+// Bytes already in memory (ByteSource::InMemory) go to the fast reader, and
+// when that gives up the handler is restarted and expat reads the same bytes;
+// any other source is streamed through expat (a load reads its file whole into
+// one block first, and comes here only when that block cannot be had).
 bool Parse(ByteSource& source, ParseHandler& handler, ParseFailure& failure);
 
 // Parse with expat alone, streaming `source` in pieces (never restarts the handler).
