@@ -68,8 +68,22 @@ int wmain(int argc, wchar_t** argv) {
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    // Under Wine a start in a newly made prefix has been seen to fail once, and a
+    // shell asked again starts the command: a few tries, and the last error in
+    // SCREEN when none succeeds.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process) != 0;
+    }
+    if (!started) {
+        const std::string why = "console_shell: cannot start the command (error " +
+                                std::to_string(GetLastError()) + ")\n";
+        if (std::FILE* file = _wfopen(argv[1], L"wb")) {
+            std::fwrite(why.data(), 1, why.size(), file);
+            std::fclose(file);
+        }
         return kCannotStart;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
