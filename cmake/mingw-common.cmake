@@ -29,8 +29,9 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${jotwick_mingw_static}")
 
 # Programs built here run on this machine under Wine (try_run, build-time generators, the tests),
 # with the loader of their bitness: the plain `wine` is the 32-bit loader, which would start a
-# 64-bit program through start.exe.
+# 64-bit program through start.exe. Each runs through wine-run.sh, which hands on its output only
+# once it has ended, so that nothing it leaves running keeps a caller waiting.
 find_program(JOTWICK_WINE_LOADER NAMES ${jotwick_wine_loader} PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(JOTWICK_WINE_LOADER)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${JOTWICK_WINE_LOADER})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${JOTWICK_WINE_LOADER})
 endif()

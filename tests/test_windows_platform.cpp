@@ -134,7 +134,9 @@ TEST(WindowsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+        // Without a console: a child given a console of its own has, under Wine, a console
+        // host that can outlive the kill.
+        ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                                    nullptr, nullptr, &startup, &child));
         // Let it get into the middle of some save; the moment varies by round.
         Sleep(static_cast<DWORD>(300 + 37 * round));
