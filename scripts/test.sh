@@ -84,6 +84,10 @@ finish() {
     exit "$status"
 }
 trap finish EXIT
+# Stopped from outside (a time limit, Ctrl+C): the run failed, whatever the last command returned.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 jobs=${JOTWICK_JOBS:-$(nproc)}
 run_suite() {
