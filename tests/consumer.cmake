@@ -3,14 +3,10 @@
 # standard of its own. This is done for a static and for a shared library: the one this tree
 # builds, and the other from a build of the library alone beside it. Last, a host builds Jotwick
 # from this source tree inside its own build.
-if(CMAKE_CROSSCOMPILING)
+# These check what is installed and how a host finds it, which no sanitizer changes: they run in
+# the plain builds only, where they do not build the library twice more under instrumentation.
+if(CMAKE_CROSSCOMPILING OR JOTWICK_SANITIZE OR JOTWICK_TSAN)
     return()
-endif()
-set(consumer_flags "")
-if(JOTWICK_SANITIZE)
-    set(consumer_flags "-fsanitize=address,undefined")
-elseif(JOTWICK_TSAN)
-    set(consumer_flags "-fsanitize=thread")
 endif()
 
 foreach(kind static shared)
@@ -31,7 +27,6 @@ foreach(kind static shared)
                 '${CMAKE_COMMAND}' -S '${PROJECT_SOURCE_DIR}' -B '${library_build}' -G Ninja \
                     -DBUILD_SHARED_LIBS=${shared} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} \
                     -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
-                    -DJOTWICK_SANITIZE=${JOTWICK_SANITIZE} -DJOTWICK_TSAN=${JOTWICK_TSAN} \
                     -DJOTWICK_TESTS=OFF -DJOTWICK_TOOLS=OFF -DJOTWICK_BENCHMARKS=OFF \
                     -DJOTWICK_EXAMPLES=OFF -DJOTWICK_PYTHON=OFF >/dev/null && \
                 '${CMAKE_COMMAND}' --build '${library_build}' --parallel 4 && \
@@ -42,13 +37,12 @@ foreach(kind static shared)
             sh -c "rm -rf '${build}' && \
                    '${CMAKE_COMMAND}' -S '${CMAKE_CURRENT_SOURCE_DIR}/consumer' -B '${build}' \
                        -G Ninja -DCMAKE_PREFIX_PATH='${prefix}' \
-                       -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
-                       -DCMAKE_CXX_FLAGS='${consumer_flags}' >/dev/null && \
+                       -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' >/dev/null && \
                    '${CMAKE_COMMAND}' --build '${build}' && '${build}/consumer'")
     add_test(NAME consumer.${kind}.pkg_config
         COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
             sh -c "PKG_CONFIG_PATH='${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig' && export PKG_CONFIG_PATH && \
-            '${CMAKE_CXX_COMPILER}' ${consumer_flags} '${CMAKE_CURRENT_SOURCE_DIR}/consumer/consumer.cpp' \
+            '${CMAKE_CXX_COMPILER}' '${CMAKE_CURRENT_SOURCE_DIR}/consumer/consumer.cpp' \
                 -o '${CMAKE_BINARY_DIR}/consumer-${kind}-pc' \
                 $(pkg-config --cflags --libs jotwick) && \
             LD_LIBRARY_PATH='${prefix}/${CMAKE_INSTALL_LIBDIR}' '${CMAKE_BINARY_DIR}/consumer-${kind}-pc'")
@@ -80,7 +74,6 @@ add_test(NAME consumer.subdirectory
         sh -c "rm -rf '${subdirectory_build}' && \
                '${CMAKE_COMMAND}' -S '${CMAKE_CURRENT_SOURCE_DIR}/consumer-subdirectory' \
                    -B '${subdirectory_build}' -G Ninja -DJOTWICK_SOURCE_DIR='${PROJECT_SOURCE_DIR}' \
-                   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
-                   -DCMAKE_CXX_FLAGS='${consumer_flags}' >/dev/null && \
+                   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' >/dev/null && \
                '${CMAKE_COMMAND}' --build '${subdirectory_build}' --parallel 4 && \
                '${subdirectory_build}/consumer'")

@@ -188,7 +188,8 @@ TEST(TextEntries, TextsThatXmlCannotCarryAreRefused) {
 
 TEST(TextEntries, ASlashBeyondPosition32767OverflowsInTheHandler) {
     RecordingLog r;
-    const std::u16string tag = std::u16string(32767, u'a') + u"/b";
+    std::u16string tag(32767, u'a');
+    tag += u"/b";
     r.log.SetTextData(tag, u"x");
     EXPECT_EQ(r.log.GetTextDataEx(tag, true), u"");
     EXPECT_EQ(r.TakeBoxes(),
