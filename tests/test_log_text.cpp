@@ -188,8 +188,7 @@ TEST(TextEntries, TextsThatXmlCannotCarryAreRefused) {
 
 TEST(TextEntries, ASlashBeyondPosition32767OverflowsInTheHandler) {
     RecordingLog r;
-    std::u16string tag(32767, u'a');
-    tag += u"/b";
+    const std::u16string tag = std::u16string(32767, u'a') + u"/b";
     r.log.SetTextData(tag, u"x");
     EXPECT_EQ(r.log.GetTextDataEx(tag, true), u"");
     EXPECT_EQ(r.TakeBoxes(),
