@@ -12,9 +12,9 @@ jotwick_wine_environment() {
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 }
 
-# jotwick_wine_prefix BUILD_DIR [fresh]: selects BUILD_DIR/wine-prefix, initialising it once with
-# `wineboot -i` and checking that the result is complete; "fresh" deletes any earlier prefix there
-# first. Then starts the prefix's server and session (jotwick_wine_start).
+# jotwick_wine_prefix BUILD_DIR [fresh]: selects BUILD_DIR/wine-prefix, making it once as a copy of
+# the template prefix (jotwick_wine_template); "fresh" deletes any earlier prefix there first. Then
+# starts the prefix's server and session (jotwick_wine_start).
 jotwick_wine_prefix() {
     local build=$1 mode=${2:-}
     mkdir -p "$build"
@@ -26,14 +26,39 @@ jotwick_wine_prefix() {
         rm -rf "$WINEPREFIX"
     fi
     if [ ! -e "$WINEPREFIX/.jotwick-ready" ]; then
-        echo "Initialising the Wine prefix $WINEPREFIX"
-        WINEARCH=win64 wineboot -i >/dev/null 2>&1
-        # The server saves the registry when it ends, after the last of wineboot's programs.
-        wineserver -w
+        rm -rf "$WINEPREFIX"
+        local template
+        template=$(jotwick_wine_template) || return 1
+        cp -a "$template" "$WINEPREFIX"
         jotwick_wine_check_prefix || return 1
-        touch "$WINEPREFIX/.jotwick-ready"
     fi
     jotwick_wine_start
+}
+
+# The template that prefixes are copied from, made here the first time by `wineboot -i`: a copy
+# costs a fifth of the processor time of a new prefix and is the same prefix, as no program has
+# run in it but wineboot's. Made again when it is incomplete or older than the installed Wine.
+jotwick_wine_template_dir=$PWD/build/wine-template
+
+# jotwick_wine_template: prints the template prefix's path once it is complete; suites that start
+# at once wait for each other here.
+jotwick_wine_template() {
+    mkdir -p "$jotwick_wine_template_dir"
+    (
+        flock 9
+        export WINEPREFIX=$jotwick_wine_template_dir/wine-prefix
+        if [ ! -e "$WINEPREFIX/.jotwick-ready" ] || ! jotwick_wine_check_prefix >/dev/null; then
+            echo "Initialising the Wine prefix $WINEPREFIX" >&2
+            wineserver -k >/dev/null 2>&1 || true
+            rm -rf "$WINEPREFIX"
+            WINEARCH=win64 wineboot -i >/dev/null 2>&1
+            # The server saves the registry when it ends, after the last of wineboot's programs.
+            wineserver -w
+            jotwick_wine_check_prefix >&2 || exit 1
+            touch "$WINEPREFIX/.jotwick-ready"
+        fi
+        echo "$WINEPREFIX"
+    ) 9>"$jotwick_wine_template_dir/lock"
 }
 
 # jotwick_wine_check_prefix: fails, naming what is missing, unless the current prefix is complete:
