@@ -11,12 +11,6 @@ namespace jotwick::memory {
 // later); elsewhere, or when refused, pages come on first use.
 void Prefault(void* block, std::size_t size) noexcept;
 
-// Asks for the whole huge pages within `size` bytes at `block` to be huge pages
-// as the block is filled (Linux, where transparent huge pages are at least on
-// request; elsewhere nothing changes). With small pages, the faults of a read
-// into fresh memory took four fifths of its time.
-void AdviseHugePages(void* block, std::size_t size) noexcept;
-
 // Moves a malloc'd block of `used` bytes into one of `wanted` bytes, keeping its
 // bytes; nullptr when there is no memory (the block stays as it was).
 void* Regrow(void* block, std::size_t used, std::size_t wanted) noexcept;

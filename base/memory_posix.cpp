@@ -35,15 +35,6 @@ void Prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) n
 #endif
 }
 
-void AdviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(MADV_HUGEPAGE)
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (start + size) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
 void* Regrow(void* block, std::size_t, std::size_t wanted) noexcept {
     return std::realloc(block, wanted);
 }

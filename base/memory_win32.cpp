@@ -14,10 +14,6 @@ void Prefault(void*, std::size_t) noexcept {
     // Pages come on first use.
 }
 
-void AdviseHugePages(void*, std::size_t) noexcept {
-    // Large pages need a privilege that a process rarely has: small ones.
-}
-
 // A large block that grows always moves here, and Wine's heap copies it a
 // byte at a time: a tenth of the time of loading a log of multi-megabyte
 // values. A new block and the C library's memcpy instead.

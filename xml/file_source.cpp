@@ -37,7 +37,11 @@ ByteBuffer ReadWholeFile(std::u16string_view fileName) {
     const std::uint64_t expected = file.Size();
     if (expected > SIZE_MAX / 2) throw std::bad_alloc();
     ByteBuffer bytes(static_cast<std::size_t>(expected));
-    memory::AdviseHugePages(bytes.data(), bytes.capacity());
+    // All of it resident in one call, on small pages. Huge pages were faster only
+    // while the memory was warm: on a virtual machine that hands free memory back
+    // to its host, a load a few seconds after the last one took 10 s instead of
+    // 1 s for 1 GB, as the host supplied each huge page again.
+    memory::Prefault(bytes.data(), bytes.capacity());
     // Pieces of a size that keeps progress reports (fs::Transfer) coming.
     constexpr std::size_t kMostPerRead = std::size_t{1} << 20;
     for (;;) {
