@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows builds: cross-builds both presets with MinGW-w64, then runs the core test suite
-# (support, xml, log) and the jotwick tool's tests under Wine, 64-bit and 32-bit, each in a fresh
-# prefix inside its build tree.
+# (support, xml, log) under Wine, 64-bit and 32-bit, and the jotwick tool's tests in the 64-bit
+# build, each bitness in a fresh prefix inside its build tree.
 # Fails when a build fails or any test fails in either bitness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +30,13 @@ for preset in "${presets[@]}"; do
     for program in "${build}"/tests/test_*.exe "${build}"/tools/jotwick.exe; do
         jotwick_wine_system_dlls_only "${program}" || status=1
     done
-    # The core suite: the tests registered under tests/ whose names are test_<file>.
-    jotwick_wine_ctest "${build}/tests" -R '^test_[a-z0-9_]+$' -j "${jobs}" || status=1
+    # The core suite: the tests registered under tests/ whose names are test_<file>. The tool's
+    # suites (test_tool*), which start the tool hundreds of times and are most of the processor
+    # time under Wine, run in the 64-bit build; the 32-bit tool is run from the Windows zip by
+    # scripts/test-release.sh, over the same library code that the 32-bit core suite tests.
+    skip=()
+    [ "$preset" = windows-x86 ] && skip=(-E '^test_tool')
+    jotwick_wine_ctest "${build}/tests" -R '^test_[a-z0-9_]+$' "${skip[@]}" -j "${jobs}" || status=1
     jotwick_wine_stop
 done
 

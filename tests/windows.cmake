@@ -5,7 +5,7 @@ if(WIN32 AND TARGET jotwick_component)
     target_include_directories(com_client PRIVATE ${PROJECT_SOURCE_DIR}/component)
     target_include_directories(com_client SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/component/generated)
     target_compile_definitions(com_client PRIVATE UNICODE _UNICODE)
-    target_link_libraries(com_client PRIVATE jotwick_warnings GTest::gtest GTest::gtest_main
+    target_link_libraries(com_client PRIVATE jotwick_warnings jotwick_test_code GTest::gtest GTest::gtest_main
                           ole32 oleaut32 uuid advapi32 psapi version)
     set_target_properties(com_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/component)
     add_dependencies(com_client jotwick_component)
@@ -26,7 +26,7 @@ if(WIN32 AND TARGET jotwick_component)
     endforeach()
     foreach(client regfree_client late_client registry_client)
         target_compile_definitions(${client} PRIVATE UNICODE _UNICODE)
-        target_link_libraries(${client} PRIVATE jotwick_warnings GTest::gtest GTest::gtest_main
+        target_link_libraries(${client} PRIVATE jotwick_warnings jotwick_test_code GTest::gtest GTest::gtest_main
                               ole32 oleaut32 uuid advapi32 psapi version)
         set_target_properties(${client} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/component)
         add_dependencies(${client} jotwick_component)
