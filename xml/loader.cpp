@@ -289,7 +289,9 @@ private:
         if (id == kNone || m_store.Name(id) != name) {
             id = m_store.NameId(name, true);
             if (m_follows.size() < 2 * std::size_t{id} + 2) {
-                m_follows.resize(std::max(2 * std::size_t{id} + 2, m_follows.size() * 2), kNone);
+                m_follows.resize(
+                    std::max(2 * std::size_t{id} + 2, m_follows.size() + m_follows.size() / 2),
+                    kNone);
             }
             if (m_previous != kNone) m_follows[m_previous] = id;
         }

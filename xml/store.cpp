@@ -379,28 +379,24 @@ std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
     const std::uint32_t hash = HashName(name);
     const std::uint32_t check =
         (hash & 0xFFFFFF00u) | static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), 255));
-    std::uint64_t prefix = 0;
-    std::memcpy(&prefix, name.data(), std::min<std::size_t>(name.size(), 8));
     if (!m_nameSlots.empty()) {
         const std::size_t mask = m_nameSlots.size() - 1;
         for (std::size_t at = (check >> 8) & mask;; at = (at + 1) & mask) {
             const NameSlot& slot = m_nameSlots[at];
             if (slot.id == kNone) break;
-            // Names hold no NUL, so a short name is decided by its padded prefix.
-            if (slot.check == check && slot.prefix == prefix &&
-                (name.size() <= 8 || m_names[slot.id] == name)) {
-                return slot.id;
-            }
+            if (slot.check == check && Name(slot.id) == name) return slot.id;
         }
     }
     if (!add) return kNone;
-    if (m_names.size() >= NodeRecord::kCountMask || name.size() > 0xFFFFFFFFu) {
+    if (m_names.size() >= NodeRecord::kCountMask || name.size() > 0xFFFFFFFFu - 4) {
         throw std::bad_alloc();
     }
-    if ((m_names.size() + 1) * 2 > m_nameSlots.size()) {
-        // Grow to keep the table at most half full.
+    if ((m_names.size() + 1) * 4 > m_nameSlots.size() * 3) {
+        // Grow to keep the table at most three quarters full: the check word
+        // settles almost every probe that misses, so a fuller table costs little
+        // time, and a log of many distinct tags holds less beside its file.
         std::vector<NameSlot> slots(std::max<std::size_t>(64, m_nameSlots.size() * 2),
-                                    NameSlot{0, kNone, 0});
+                                    NameSlot{0, kNone});
         const std::size_t mask = slots.size() - 1;
         for (const NameSlot& slot : m_nameSlots) {
             if (slot.id == kNone) continue;
@@ -411,24 +407,30 @@ std::uint32_t DocumentStore::NameId(std::string_view name, bool add) {
         }
         m_nameSlots.swap(slots);
     }
-    constexpr std::size_t kNameBlock = std::size_t{64} * 1024;
-    if (m_nameBlockLeft < name.size()) {
-        const std::size_t size = std::max(kNameBlock, name.size());
+    // Each name is kept as its length (4 bytes) and its characters, in blocks
+    // that never move and grow from 4 KB to 64 KB.
+    const std::size_t needed = 4 + name.size();
+    if (m_nameBlockLeft < needed) {
+        const std::size_t grown = std::size_t{4096}
+                                  << std::min<std::size_t>(m_nameBlocks.size(), 4);
+        const std::size_t size = std::max(grown, needed);
         m_nameBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_nameNext = m_nameBlocks.back().get();
         m_nameBlockLeft = size;
     }
     char* const stored = m_nameNext;
-    if (!name.empty()) std::memcpy(stored, name.data(), name.size());
-    m_nameNext += name.size();
-    m_nameBlockLeft -= name.size();
+    const auto length = static_cast<std::uint32_t>(name.size());
+    std::memcpy(stored, &length, 4);
+    if (!name.empty()) std::memcpy(stored + 4, name.data(), name.size());
+    m_nameNext += needed;
+    m_nameBlockLeft -= needed;
     const auto id = static_cast<std::uint32_t>(m_names.size());
-    m_names.emplace_back(stored, name.size());
+    m_names.push_back(stored + 4);
     const std::size_t mask = m_nameSlots.size() - 1;
     std::size_t at = (check >> 8) & mask;
     while (m_nameSlots[at].id != kNone)
         at = (at + 1) & mask;
-    m_nameSlots[at] = {check, id, prefix};
+    m_nameSlots[at] = {check, id};
     return id;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -243,7 +244,12 @@ public:
 
     // The id of an interned name; adds it when `add` is set, else kNone when unknown.
     std::uint32_t NameId(std::string_view name, bool add);
-    std::string_view Name(std::uint32_t id) const noexcept { return m_names[id]; }
+    std::string_view Name(std::uint32_t id) const noexcept {
+        const char* const characters = m_names[id];
+        std::uint32_t length = 0;
+        std::memcpy(&length, characters - 4, 4);
+        return {characters, length};
+    }
 
     // The attributes of the element `node`, in their order (none when it has none).
     std::span<const Attribute> Attributes(std::uint32_t node) const;
@@ -283,7 +289,10 @@ private:
 
     // Elements with more children than this get a ChildIndex on first use.
     static constexpr std::uint32_t kIndexThreshold = 16;
-    static constexpr std::uint32_t kChunkShift = 14;
+    // Records come in chunks of 4,096 (96 KB), each after the first made
+    // resident when it is taken: the one partly used chunk is what a load holds
+    // beyond its records.
+    static constexpr std::uint32_t kChunkShift = 12;
     static constexpr std::uint32_t kChunkSize = 1u << kChunkShift;
 
     NodeRecord& Record(std::uint32_t index) noexcept {
@@ -364,12 +373,12 @@ private:
     // live in blocks that never move. (std::unordered_map spent a sixth of a
     // load's time chasing its bucket lists.)
     struct NameSlot {
-        std::uint32_t check;  // 24 bits of the hash and the length (up to 255)
-        std::uint32_t id;     // kNone: empty
-        std::uint64_t prefix; // the first 8 bytes, so that short names compare here
+        std::uint32_t check; // 24 bits of the hash and the length (up to 255)
+        std::uint32_t id;    // kNone: empty
     };
     std::vector<NameSlot> m_nameSlots;
-    std::vector<std::string_view> m_names;
+    // Where each name's characters start; its length is the 4 bytes before them.
+    std::vector<const char*> m_names;
     std::vector<std::unique_ptr<char[]>> m_nameBlocks;
     char* m_nameNext = nullptr;
     std::size_t m_nameBlockLeft = 0;
