@@ -36,6 +36,20 @@ TEST_F(ToolTest, SetStoresUniqueNamesAndReplaceStoresInPlace) {
     EXPECT_EQ(Ok({"get", log, "scan"}), "x");
 }
 
+// A long listing leaves in pieces as it is made: every name, once, in order.
+TEST_F(ToolTest, TagsListsALongSectionWhole) {
+    std::string log = "<?xml version='1.0'?>\n<ROOT><TEXT_SECTION>";
+    std::string expected;
+    for (int i = 0; i < 12000; ++i) { // about 130 KB of names
+        const std::string name = "entry" + std::to_string(100000 + i);
+        log += "<" + name + ">x</" + name + ">";
+        expected += name + "\n";
+    }
+    log += "</TEXT_SECTION></ROOT>";
+    WriteFile(Path("long.xml"), log);
+    EXPECT_EQ(Ok({"tags", Path("long.xml")}), expected);
+}
+
 // Values come back byte for byte, through the argument or standard input,
 // across separate runs (each one saving and loading the file).
 TEST_F(ToolTest, GetWritesTheValueExactlyAsStored) {

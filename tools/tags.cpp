@@ -17,11 +17,18 @@ int RunTags(const TagsArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     ILog& log = file.Log();
+    // Written as it comes, in pieces: a list of many thousand names is neither
+    // held whole beside the log nor kept from a reader such as `head`.
+    constexpr std::size_t kPiece = 64 * 1024;
     std::string lines;
     std::u16string name = arguments.binary ? log.GetFirstBinaryTag() : log.GetFirstTextTag();
-    while (!name.empty()) {
+    while (!name.empty() && !file.ShowedMessage()) {
         lines += ToUtf8(name);
         lines += '\n';
+        if (lines.size() >= kPiece) {
+            if (!WriteOutput(lines)) return kFailed;
+            lines.clear();
+        }
         name = arguments.binary ? log.GetNextBinaryTag() : log.GetNextTextTag();
     }
     // Listing may create an empty section; that is not worth saving.
