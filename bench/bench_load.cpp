@@ -15,10 +15,13 @@
 // size (read_pages --copy), which costs a copy into fresh pages on top and has no goal. Standard
 // output of every run goes to /dev/null.
 //
-//   bench_load [--rounds N] [--skip-large] [--pin] [DIRECTORY]
+//   bench_load [--rounds N] [--pause SECONDS] [--skip-large] [--pin] [DIRECTORY]
 //
 // --rounds: rounds of each part (default 9 on bench_xml's logs and 5 on the large one; the whole
-// run then takes a minute or two);
+// run then takes a minute or two); --pause: waits SECONDS before each timed run, as a user's
+// commands come now and then rather than back to back (on a machine that hands free memory back
+// to its host, a process that starts after a pause pays for fresh memory that one started at
+// once does not);
 // --skip-large: leaves the 1 GB log out; --pin: holds every run on the processor that this
 // program started on. The logs go to a directory of their own in DIRECTORY (default: the
 // temporary directory; the 1 GB part needs about 3 GB free there), removed at the end, also
@@ -44,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +131,9 @@ struct Series {
     double Peak() const { return *std::max_element(peaks.begin(), peaks.end()); }
 };
 
+// Seconds to wait before each timed run (--pause).
+double pauseSeconds = 0;
+
 // One untimed run of each program (the page cache and the programs warm), then `rounds` rounds
 // in which every program runs once, in an order that turns by one each round.
 void RunRounds(std::vector<Series*> series, int rounds) {
@@ -135,6 +142,10 @@ void RunRounds(std::vector<Series*> series, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < series.size(); ++i) {
             Series& one = *series[(i + static_cast<std::size_t>(round)) % series.size()];
+            if (pauseSeconds > 0) {
+                // sleep_for returns early on a signal; the next Spawn then sees it.
+                std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
+            }
             one.Add(Spawn(one.command));
         }
     }
@@ -207,7 +218,8 @@ void MeasureLarge(const fs::path& dir, int rounds) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: bench_load [--rounds N] [--skip-large] [--pin] [DIRECTORY]\n");
+    std::fprintf(stderr, "usage: bench_load [--rounds N] [--pause SECONDS] [--skip-large] [--pin] "
+                         "[DIRECTORY]\n");
     return 2;
 }
 
@@ -224,6 +236,11 @@ int main(int argc, char** argv) {
         if (word == "--rounds" && i + 1 < argc) {
             rounds = largeRounds = std::atoi(argv[++i]);
             if (rounds < 1) return Usage();
+        } else if (word == "--pause" && i + 1 < argc) {
+            char* end = nullptr;
+            pauseSeconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(pauseSeconds >= 0 && pauseSeconds <= 3600))
+                return Usage();
         } else if (word == "--skip-large") {
             large = false;
         } else if (word == "--pin") {
@@ -264,8 +281,10 @@ int main(int argc, char** argv) {
             jotwick::bench::MakeTextLog(textLog);
         });
         std::printf("Whole processes, medians of %d alternating rounds (%d on the large log), "
-                    "warm page cache%s\n",
+                    "warm page cache%s",
                     rounds, largeRounds, pin ? ", all on one processor" : "");
+        if (pauseSeconds > 0) std::printf(", %.1f s of pause before each run", pauseSeconds);
+        std::printf("\n");
         MeasureGenerated("(a) binary log", binaryLog, rounds);
         MeasureGenerated("(b) text log", textLog, rounds);
         fs::remove(binaryLog, error);
