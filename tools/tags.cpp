@@ -19,7 +19,7 @@ int RunTags(const TagsArguments& arguments) {
     ILog& log = file.Log();
     // Written as it comes, in pieces: a list of many thousand names is neither
     // held whole beside the log nor kept from a reader such as `head`.
-    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
     std::string lines;
     std::u16string name = arguments.binary ? log.GetFirstBinaryTag() : log.GetFirstTextTag();
     while (!name.empty() && !file.ShowedMessage()) {
