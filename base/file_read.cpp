@@ -105,6 +105,8 @@ InputFile::~InputFile() = default;
 
 std::uint64_t InputFile::Size() const noexcept { return m_impl->size; }
 
+const std::u16string& InputFile::Path() const noexcept { return m_impl->path; }
+
 std::size_t InputFile::Read(std::span<char> buffer) {
     Impl& impl = *m_impl;
     // In pieces, so that a caller reading a large file at once still sees it progress.
@@ -124,6 +126,22 @@ std::size_t InputFile::Read(std::span<char> buffer) {
     if (got > 0) impl.meter.Add(got);
     if (got == 0) impl.meter.Finish();
     return got;
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<char> buffer) {
+    Impl& impl = *m_impl;
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        std::size_t got = 0;
+        if (const native::Error error = native::ReadSomeAt(
+                impl.file.Get(), buffer.data() + done, buffer.size() - done, offset + done, got);
+            error != 0) {
+            native::Raise(error, impl.path);
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
 }
 
 } // namespace jotwick::fs

@@ -126,8 +126,14 @@ public:
 
     // The file's size in bytes when it was opened.
     std::uint64_t Size() const noexcept;
+    // The path it was opened by.
+    const std::u16string& Path() const noexcept;
     // Reads up to `buffer.size()` bytes; answers how many were read, 0 at the end.
     std::size_t Read(std::span<char> buffer);
+    // Reads up to `buffer.size()` bytes from `offset` of the file as it is now
+    // (not counted as progress, and the position Read reads at is kept);
+    // answers how many were read, fewer only at the file's end.
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer);
 
 private:
     struct Impl;

@@ -39,6 +39,10 @@ bool IsLackOfMemory(const std::exception_ptr& caught) {
 
 } // namespace
 
+// The length of base64 text (of a stored file of 768 KB) from which a stored
+// file may stay in the log's file (LeaveStoredFilesInLogFile).
+constexpr std::size_t kLeftInLogFile = std::size_t{1} << 20;
+
 struct JOTWICK_LOCAL ILog::State {
     xml::Document document;
     std::int32_t textPosition = 0;
@@ -46,6 +50,7 @@ struct JOTWICK_LOCAL ILog::State {
     MessageHandler handler;
     tags::UniqueTagHints uniqueTagHints;
     LoadFailure loadFailure;
+    bool leaveStoredFiles = false; // LeaveStoredFilesInLogFile
 
     void Show(std::u16string_view text) const {
         if (handler) {
@@ -260,7 +265,8 @@ void ILog::Load(std::u16string_view fileName) {
     if (!fs::IsOrdinaryFile(fileName))
         RaiseTrap(u"File does not exist: " + std::u16string(fileName));
     // The document layer keeps the current content when loading fails.
-    xml::LoadResult result = m_state->document.Load(fileName);
+    xml::LoadResult result =
+        m_state->document.Load(fileName, m_state->leaveStoredFiles ? kLeftInLogFile : 0);
     if (!result && fs::IsBeingRewritten(fileName)) {
         result.description =
             u"it is being rewritten in place, or its rewrite was cut short; the next "
@@ -285,6 +291,8 @@ std::vector<std::uint8_t> ILog::SaveToMemory() const {
 }
 
 const LoadFailure& ILog::LastLoadFailure() const noexcept { return m_state->loadFailure; }
+
+void ILog::LeaveStoredFilesInLogFile(bool leave) noexcept { m_state->leaveStoredFiles = leave; }
 
 Recovery ILog::Recover(std::u16string_view fileName) {
     fs::RefuseEmbeddedNul(fileName);

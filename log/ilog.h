@@ -168,6 +168,16 @@ public:
     // and the name); an empty reason after a Load that succeeded or failed
     // before reading (a missing file).
     const LoadFailure& LastLoadFailure() const noexcept;
+    // With `leave` set, the following Loads leave each stored file of 768 KB
+    // or more in the log's file, which stays open, until it is written out or
+    // the log saved: a log of scans then loads at the speed of reading it
+    // once, and holds nothing of them. Every byte is still checked as Load
+    // checks it. A log file replaced meanwhile (renamed over, as Save replaces
+    // it) keeps serving them; one changed in place makes those uses fail with
+    // error 75 "File changed since it was loaded: " and the name. Off at first:
+    // it suits a process that uses a log briefly, as the jotwick tool does.
+    // Only on Linux; elsewhere Load reads everything as before.
+    void LeaveStoredFilesInLogFile(bool leave) noexcept;
     // Replaces the log by every entry that can be read from a damaged file:
     // everything before the first error that stops the parser (less the
     // entry that the error cut short), without binary entries whose value is

@@ -2,7 +2,7 @@
 # Usage: source scripts/deps.sh; jotwick_need build test ...
 set -euo pipefail
 
-jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libcli11-dev rapidjson-dev help2man)
+jotwick_packages_build=(cmake ninja-build g++ pkg-config libexpat1-dev libxxhash-dev libcli11-dev rapidjson-dev help2man)
 jotwick_packages_test=(libgtest-dev googletest libbenchmark-dev clang clang-tidy clang-format libclang-rt-14-dev
     libedlib-dev libpugixml-dev coreutils libtsl-ordered-map-dev jq
     pybind11-dev python3-dev python3-pytest)

@@ -254,6 +254,9 @@ bool LogFile::Open() {
     case FileState::Regular: break;
     }
     try {
+        // One command, then the process ends: large stored files are read from
+        // the log only if the command uses them.
+        m_log.LeaveStoredFilesInLogFile(true);
         m_log.Load(m_path);
     } catch (const Error& error) {
         ReportError(error.Description());

@@ -3,6 +3,7 @@
 
 #include "base/base64.h"
 #include "file_source.h"
+#include "file_values.h"
 #include "namespaces.h"
 #include "store.h"
 
@@ -59,15 +60,12 @@ void CheckXmlText(std::string_view utf8) {
 constexpr std::size_t kBase64Piece = 1 << 14;
 
 // The base64 text of the binary value of `node`, in pieces: as it lies in
-// the input while it is held there, else encoded. A function of its own, so that the
-// walk below stays small enough to be inlined.
+// the input or in its file while it is held there, else encoded. A function of
+// its own, so that the walk below stays small enough to be inlined.
 template <typename Piece>
 void Base64Pieces(const DocumentStore& store, std::uint32_t node, Piece& piece) {
-    if (std::string_view text; store.EncodedBinary(node, text)) {
-        for (std::size_t at = 0; at < text.size(); at += kBase64Piece)
-            piece(text.substr(at, kBase64Piece));
+    if (store.EncodedPieces(node, kBase64Piece, [&piece](std::string_view text) { piece(text); }))
         return;
-    }
     const std::span<const std::uint8_t> bytes = store.Binary(node);
     constexpr std::size_t kBytes = kBase64Piece / 4 * 3;
     char encoded[kBase64Piece];
@@ -544,16 +542,32 @@ Node Document::FindFirstElement(std::u16string_view name) const {
     return found == kNone ? Node() : Node(m_store.get(), found);
 }
 
-LoadResult Document::Load(std::u16string_view fileName) {
+LoadResult Document::Load(std::u16string_view fileName, std::size_t leaveInFile) {
     LoadResult result;
     try {
         auto fresh = std::make_unique<DocumentStore>();
         ByteBuffer input;
-        bool whole = true;
+        bool whole = false;
         try {
-            input = detail::ReadWholeFile(fileName);
+            if (leaveInFile > 0 && detail::CanLeaveValues()) {
+                detail::LeavingRead read = detail::ReadLeavingValues(fileName, leaveInFile);
+                if (read.usable && read.values.empty()) {
+                    input = std::move(read.input); // the whole file
+                    whole = true;
+                } else if (read.usable && BuildLeavingValues(*fresh, std::move(read))) {
+                    result.ok = true;
+                    m_store.swap(fresh);
+                    return result;
+                } else {
+                    fresh = std::make_unique<DocumentStore>();
+                }
+            }
+            if (!whole) input = detail::ReadWholeFile(fileName);
+            whole = true;
         } catch (const std::bad_alloc&) {
-            whole = false; // no room for the file in one block (a 32-bit process): streamed
+            // no room for the file in one block (a 32-bit process): streamed
+            fresh = std::make_unique<DocumentStore>();
+            whole = false;
         }
         if (whole) {
             result = Build(*fresh, std::move(input));

@@ -199,8 +199,12 @@ public:
     Node FindFirstElement(std::u16string_view name) const;
 
     // Replaces the content by the file's; on failure the document is unchanged.
-    // Refuses a DOCTYPE (and so every DTD and entity declaration).
-    LoadResult Load(std::u16string_view fileName);
+    // Refuses a DOCTYPE (and so every DTD and entity declaration). With
+    // `leaveInFile`, binary values whose text is at least that many characters
+    // may stay in the file until they are used or saved, where this build can
+    // do so (file_values.h): the file stays open meanwhile, and a use after it
+    // was changed in place raises.
+    LoadResult Load(std::u16string_view fileName, std::size_t leaveInFile = 0);
     // The same for a document held in memory.
     LoadResult LoadFromBuffer(std::string_view bytes);
     // Replaces the content by as much of the file as can be read: everything

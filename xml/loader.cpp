@@ -1,5 +1,7 @@
 // Builds a document from the parser's events.
 #include "base/base64.h"
+#include "fast_reader.h"
+#include "file_values.h"
 #include "namespaces.h"
 #include "store.h"
 
@@ -92,8 +94,22 @@ public:
         return true;
     }
 
+    // The values that the input stands for by their first four characters,
+    // whose text lies in the file (ReadLeavingValues); `input` is where the input starts.
+    void LeaveValues(std::span<const detail::LeftValue> left, const char* input) noexcept {
+        m_left = left;
+        m_input = input;
+    }
+    // True once every value left in the file was taken as the whole text of a binary element.
+    bool TookAllLeft() const noexcept { return m_nextLeft == m_left.size(); }
+
     bool EndElement() override {
-        if (m_binary && m_referring) {
+        if (m_binary && m_fileValue) {
+            m_binary = false;
+            m_fileValue = false;
+            m_store.SetFileBinary(m_current, m_left[m_nextLeft - 1].value);
+            m_store.Append(m_binaryParent, m_current);
+        } else if (m_binary && m_referring) {
             if (!m_encoded.empty() && base64::IsCanonical(m_encoded)) {
                 m_binary = false;
                 m_store.SetEncodedBinary(m_current, m_encoded);
@@ -130,6 +146,15 @@ public:
     bool Characters(std::string_view text) override {
         if (m_binary) {
             if (m_bad) return true;
+            if (m_fileValue) return Stop(u"More text after a value left in its file");
+            if (m_nextLeft < m_left.size() && text.data() == m_input + m_left[m_nextLeft].at) {
+                // Only the whole text of the element stands for the value.
+                if (!m_referring || !m_encoded.empty() || text.size() != 4)
+                    return Stop(u"A value left in its file is not an element's whole text");
+                ++m_nextLeft;
+                m_fileValue = true;
+                return true;
+            }
             if (m_referring) {
                 if (ExtendsEncoded(text)) return true;
                 if (!DecodeReferred()) return false;
@@ -226,6 +251,8 @@ public:
         m_padded = false;
         m_encoded = {};
         m_reason.clear();
+        m_nextLeft = 0;
+        m_fileValue = false;
     }
 
 private:
@@ -388,6 +415,12 @@ private:
     base64::Decoder m_decoder;
     ByteBuffer m_bytes;
     std::u16string m_reason;
+    // The values left in the file, the next of them to come, and whether the
+    // binary element being read holds the one before it.
+    std::span<const detail::LeftValue> m_left;
+    const char* m_input = nullptr;
+    std::size_t m_nextLeft = 0;
+    bool m_fileValue = false;
 };
 
 } // namespace
@@ -407,6 +440,19 @@ LoadResult Build(DocumentStore& store, ByteBuffer input) {
         result.column = failure.column;
     }
     return result;
+}
+
+bool BuildLeavingValues(DocumentStore& store, detail::LeavingRead read) {
+    store.AdoptInput(std::move(read.input));
+    store.AdoptValueFile(std::move(read.file));
+    const std::span<char> input = store.Input();
+    Builder builder(store, nullptr);
+    builder.LeaveValues(read.values, input.data());
+    if (!detail::FastParse({input.data(), input.size()}, builder) || !builder.TookAllLeft())
+        return false;
+    builder.DecodeEncodedTexts();
+    store.InputBuilt();
+    return true;
 }
 
 LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover) {

@@ -201,12 +201,12 @@ private:
         m_out.Put(">");
     }
 
-    // The base64 text of a binary value: as it lies in the input, when it is
-    // held there (the same text), else encoded from its bytes.
+    // The base64 text of a binary value: as it lies in the input or in its
+    // file, when it is held there (the same text), else encoded from its bytes.
     void BinaryValue(std::uint32_t node) {
-        if (std::string_view encoded; m_store.EncodedBinary(node, encoded)) {
-            m_out.Put(encoded);
-        } else {
+        if constexpr (Output::kChecking) return; // a value is always fine to write
+        if (!m_store.EncodedPieces(node, SIZE_MAX,
+                                   [this](std::string_view encoded) { m_out.Put(encoded); })) {
             m_out.Base64(m_store.Binary(node));
         }
     }

@@ -1,6 +1,7 @@
 // Node records, the text arena and the name table.
 #include "store.h"
 #include "base/base64.h"
+#include "file_values.h"
 #include "namespaces.h"
 
 #include "base/error.h"
@@ -286,8 +287,35 @@ void DocumentStore::SetEncodedBinary(std::uint32_t node, std::string_view text) 
     Record(node).aux |= NodeRecord::kBinary;
 }
 
+void DocumentStore::SetFileBinary(std::uint32_t node, const detail::FileValue& value) {
+    FreeChildren(node);
+    DropBinary(node);
+    m_fileValues.insert_or_assign(node, value);
+    Record(node).aux |= NodeRecord::kBinary;
+}
+
+bool DocumentStore::EncodedPieces(std::uint32_t node, std::size_t most,
+                                  const std::function<void(std::string_view)>& piece) const {
+    if (!m_fileValues.empty()) {
+        if (const auto found = m_fileValues.find(node); found != m_fileValues.end()) {
+            m_valueFile->Read(found->second, most, piece);
+            return true;
+        }
+    }
+    if (m_encoded.empty()) return false;
+    const auto found = m_encoded.find(node);
+    if (found == m_encoded.end() || found->second.decoded) return false;
+    const std::string_view text(
+        reinterpret_cast<const char*>(m_input.data()) + found->second.offset, found->second.length);
+    for (std::size_t at = 0; at < text.size(); at += most)
+        piece(text.substr(at, most));
+    return true;
+}
+
 void DocumentStore::DropBinary(std::uint32_t node) noexcept {
     m_binaries.erase(node);
+    if (!m_fileValues.empty() && m_fileValues.erase(node) != 0 && m_fileValues.empty())
+        m_valueFile.reset(); // no value lies there any more
     if (const auto found = m_encoded.find(node); found != m_encoded.end()) {
         m_inputInUse -= found->second.length;
         m_encoded.erase(found);
@@ -297,6 +325,15 @@ void DocumentStore::DropBinary(std::uint32_t node) noexcept {
 std::span<const std::uint8_t> DocumentStore::Binary(std::uint32_t node) const {
     if (const auto found = m_binaries.find(node); found != m_binaries.end())
         return {found->second.data(), found->second.size()};
+    if (!m_fileValues.empty()) {
+        if (const auto found = m_fileValues.find(node); found != m_fileValues.end()) {
+            ByteBuffer bytes = m_valueFile->Decode(found->second);
+            const auto kept = m_binaries.insert_or_assign(node, std::move(bytes)).first;
+            m_fileValues.erase(found);
+            if (m_fileValues.empty()) m_valueFile.reset();
+            return {kept->second.data(), kept->second.size()};
+        }
+    }
     InputBinary& value = m_encoded.at(node);
     std::uint8_t* const at = m_input.data() + value.offset;
     if (!value.decoded) {

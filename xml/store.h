@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -21,6 +22,18 @@
 namespace jotwick::xml {
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+namespace detail {
+class ValueFile;
+
+// The base64 text of a binary value, as it lies in the file it was loaded from
+// (file_values.h).
+struct FileValue {
+    std::uint64_t offset = 0; // where it starts in the file
+    std::uint64_t length = 0; // its characters, the padding included
+    std::uint64_t digest = 0; // of its characters, taken as the load read them
+};
+} // namespace detail
 
 // A malloc'd byte buffer that grows with realloc, so that a large value grows
 // in place (glibc remaps big blocks) instead of being copied at twice its size.
@@ -59,6 +72,8 @@ public:
     // Makes room for `extra` more bytes after size(); raises std::bad_alloc.
     std::uint8_t* Reserve(std::size_t extra);
     void Grow(std::size_t added) noexcept { m_size += added; }
+    // Keeps the first `size` bytes (no more than there are).
+    void Truncate(std::size_t size) noexcept { m_size = size; }
     // Gives back the unused capacity.
     void Shrink() noexcept;
 
@@ -273,16 +288,21 @@ public:
     // decoded there, in place, on first use: its bytes take less room than
     // its text, and a large value is not held twice.
     std::span<const std::uint8_t> Binary(std::uint32_t node) const;
-    // The base64 text of the binary value of `node` while it lies in the
-    // input (what base64::Encode gives for Binary(node)); false when its bytes are held.
-    bool EncodedBinary(std::uint32_t node, std::string_view& text) const {
-        if (m_encoded.empty()) return false;
-        const auto found = m_encoded.find(node);
-        if (found == m_encoded.end() || found->second.decoded) return false;
-        text = {reinterpret_cast<const char*>(m_input.data()) + found->second.offset,
-                found->second.length};
-        return true;
+    // Keeps `file`, the file that the values given to SetFileBinary lie in.
+    void AdoptValueFile(std::shared_ptr<const detail::ValueFile> file) noexcept {
+        m_valueFile = std::move(file);
     }
+    // Makes the element `node` hold the value whose base64 text lies in the
+    // value file as `value` (canonical, as checked when it was read), until its
+    // bytes are asked for.
+    void SetFileBinary(std::uint32_t node, const detail::FileValue& value);
+    // Hands the base64 text of the binary value of `node` (what base64::Encode
+    // gives for Binary(node)) to `piece`, in pieces of at most `most`
+    // characters, while the value is held as that text: in the input, or in
+    // the value file (which raises when the file no longer holds it). False,
+    // handing nothing, when its bytes are held.
+    bool EncodedPieces(std::uint32_t node, std::size_t most,
+                       const std::function<void(std::string_view)>& piece) const;
 
 private:
     DocumentStore& operator=(DocumentStore&&) noexcept;
@@ -399,8 +419,12 @@ private:
 
     std::unordered_map<std::uint32_t, std::vector<Attribute>> m_attributes;
     bool m_scopedAttributes = false;
-    // The values of binary elements held as bytes of their own.
-    std::unordered_map<std::uint32_t, ByteBuffer> m_binaries;
+    // The values of binary elements held as bytes of their own (a value read
+    // from the value file comes here on first use).
+    mutable std::unordered_map<std::uint32_t, ByteBuffer> m_binaries;
+    // The values whose text lies in m_valueFile.
+    mutable std::unordered_map<std::uint32_t, detail::FileValue> m_fileValues;
+    mutable std::shared_ptr<const detail::ValueFile> m_valueFile;
     // The binary values held in the input: `length` bytes from `offset`, their
     // base64 text until first used, from then on their `bytes` decoded there.
     struct InputBinary {
@@ -466,5 +490,14 @@ LoadResult Build(DocumentStore& store, detail::ByteSource& source, bool recover 
 // The same for a whole input held in memory, which the store keeps: texts and
 // binary values that the parser hands as they lie in it stay there.
 LoadResult Build(DocumentStore& store, ByteBuffer input);
+
+namespace detail {
+struct LeavingRead;
+}
+// The same for a block that ReadLeavingValues read, with values left in the
+// file, by the fast reader alone: true when each of those values was the whole
+// text of a binary element, and the store holds the document; false otherwise,
+// when the store is to be thrown away and the file read whole.
+bool BuildLeavingValues(DocumentStore& store, detail::LeavingRead read);
 
 } // namespace jotwick::xml

@@ -1,0 +1,255 @@
+// Loads that leave large binary values in their file: the same document as a
+// load that reads everything, whatever the file holds; the values read again
+// from the file when they are used or saved; and a file that changes under a
+// loaded document refused cleanly, or still served when it was replaced.
+#include "base/base64.h"
+#include "base/error.h"
+#include "xml/document.h"
+#include "xml/file_values.h"
+
+#include "helpers.h"
+#include "scratch.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace jotwick::xml {
+namespace {
+
+using testing::U8;
+
+// Every value in the tests below is left in its file from this many characters.
+constexpr std::size_t kLeast = 64;
+
+constexpr std::string_view kHead = "<?xml version='1.0'?>\n<ROOT "
+                                   "xmlns:dt='urn:schemas-microsoft-com:datatypes'>";
+
+std::vector<std::uint8_t> Bytes(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed) ^ (i >> 9));
+    return bytes;
+}
+
+std::string Binary(std::string_view name, const std::vector<std::uint8_t>& bytes) {
+    return "<" + std::string(name) + " dt:dt='bin.base64'>" + base64::Encode(bytes) + "</" +
+           std::string(name) + ">";
+}
+
+void Write(const std::filesystem::path& path, std::string_view data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Every node's name, attributes and value, in document order.
+std::string Dump(const Document& document) {
+    std::string out;
+    std::vector<Node> pending{document.Root()};
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        out += U8(node.NodeName());
+        if (node.IsBinary()) {
+            const auto value = node.BinaryValue();
+            out += " bytes:" + base64::Encode({value.data(), value.size()});
+        } else if (node.Type() != NodeType::Element && node.Type() != NodeType::Document) {
+            out += " [" + std::string(node.StoredText()) + "]";
+        }
+        out += "\n";
+        std::vector<Node> children;
+        for (Node child = node.FirstChild(); child; child = child.NextSibling())
+            children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return out;
+}
+
+class FileValues : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!detail::CanLeaveValues()) GTEST_SKIP() << "this build leaves no value in its file";
+    }
+    const jotwick::testing::ScratchDirectory m_scratch{"jotwick-values"};
+    const std::filesystem::path m_path = m_scratch.Path() / "log.xml";
+    std::u16string Path16() const { return FromUtf8(m_path.string()); }
+};
+
+// Whatever the file holds, a load that may leave values in it gives what a
+// load that reads everything gives: the same document, or the same refusal.
+// `left` says whether a value stays in the file, which shows once the file is
+// gone: its value can no longer be had.
+TEST_F(FileValues, ALoadLeavingValuesGivesWhatAWholeLoadGives) {
+    const auto big = Bytes(3'000'001, 1); // 4,000,004 characters with "==": more than a piece
+    const auto one = Bytes(200, 2);       // 268 characters with "="
+    const auto even = Bytes(300, 3);      // 400 characters, no padding
+    const std::string run = base64::Encode(Bytes(600, 4));
+    std::string loose = base64::Encode(one);
+    loose[loose.size() - 2] = 'B'; // unused bits set before the padding: not canonical
+    struct Case {
+        const char* what;
+        std::string body;
+        bool left;
+    };
+    const std::string value = "<B><f dt:dt='bin.base64'>";
+    const Case cases[] = {
+        {"values of each padding, across pieces",
+         "<T><a>x</a></T><B>" + Binary("big", big) + Binary("one", one) + "<s>" +
+             Binary("even", even) + "</s></B></ROOT>",
+         true},
+        {"a short value beside a long one",
+         "<B>" + Binary("small", Bytes(30, 5)) + Binary("one", one) + "</B></ROOT>", true},
+        {"a long base64 text in a plain element", "<T><t>" + run + "</t></T></ROOT>", false},
+        {"in a comment", "<T><!-- >" + run + "< --></T></ROOT>", false},
+        {"in a processing instruction", "<T><?p >" + run + "<?></T></ROOT>", false},
+        {"in CDATA", "<T><t><![CDATA[>" + run + "<]]></t></T></ROOT>", false},
+        {"in CDATA of a value", value + "<![CDATA[" + run + "]]></f></B></ROOT>", false},
+        {"beside a comment in a value", value + run + "<!--c--></f></B></ROOT>", false},
+        {"not canonical", value + loose + "</f></B></ROOT>", false},
+        {"broken by a blank", value + run + " QUJD</f></B></ROOT>", false},
+        {"broken by a line end", value + run + "\nQUJD</f></B></ROOT>", false},
+        {"padding inside", value + run + "=QUJD</f></B></ROOT>", false},
+        {"not a whole group", value + run + "QUJ</f></B></ROOT>", false},
+        {"a value, then a bad tag", "<B>" + Binary("one", one) + "</B><x y></ROOT>", false},
+        {"a value, then an undeclared prefix", "<B>" + Binary("one", one) + "<p:x/></B></ROOT>",
+         false},
+        {"cut off in a value", value + run, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string content = std::string(kHead) + c.body;
+        Write(m_path, content);
+        Document whole;
+        const LoadResult expected = whole.Load(Path16());
+        Document leaving;
+        const LoadResult got = leaving.Load(Path16(), kLeast);
+        ASSERT_EQ(got.ok, expected.ok);
+        EXPECT_EQ(U8(got.description), U8(expected.description));
+        EXPECT_EQ(got.line, expected.line);
+        EXPECT_EQ(got.column, expected.column);
+        if (!expected.ok) continue;
+        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
+        EXPECT_TRUE(Dump(leaving) == Dump(whole));
+        // Loaded again, now without the file: a value that was left there is gone.
+        Document again;
+        ASSERT_TRUE(again.Load(Path16(), kLeast));
+        std::filesystem::resize_file(m_path, 0);
+        bool gone = false;
+        try {
+            (void)Dump(again);
+        } catch (const Error& error) {
+            gone = true;
+            EXPECT_EQ(error.Number(), errors::kPathFileAccess);
+            EXPECT_EQ(U8(error.Description()),
+                      "File changed since it was loaded: " + m_path.string());
+        }
+        EXPECT_EQ(gone, c.left);
+    }
+}
+
+// A value whose text ends at every place around the end of the first piece
+// the file is read in (padding and all), and one that starts there.
+TEST_F(FileValues, AValueCutByThePiecesOfTheReadIsWhole) {
+    constexpr std::size_t kPiece = detail::kLeavingPiece;
+    const std::string head = std::string(kHead) + "<B>";
+    for (const std::size_t extra : {0u, 1u, 2u}) {
+        const auto bytes = Bytes(3000 + extra, static_cast<unsigned>(extra)); // "==", "=", none
+        const std::string value = Binary("f", bytes);
+        const std::size_t text = value.find('>') + 1;
+        const std::size_t length = base64::EncodedLength(bytes.size());
+        for (std::ptrdiff_t shift = -4; shift <= 4; ++shift) {
+            for (const bool atStart : {false, true}) {
+                // The filler is a text before the value, putting the value's end
+                // (or its start) at the piece's end, shifted.
+                const std::size_t at = atStart ? kPiece : kPiece - length;
+                const std::size_t filler =
+                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift) -
+                    head.size() - text - 7;
+                const std::string content =
+                    head + "<t>" + std::string(filler, 'x') + "</t>" + value + "</B></ROOT>";
+                Write(m_path, content);
+                Document whole;
+                ASSERT_TRUE(whole.Load(Path16()));
+                Document document;
+                ASSERT_TRUE(document.Load(Path16(), kLeast));
+                const auto got = document.FindFirstElement(u"f").BinaryValue();
+                ASSERT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), bytes)
+                    << "extra " << extra << ", shift " << shift << ", at start " << atStart;
+                EXPECT_TRUE(document.SaveToString() == whole.SaveToString());
+            }
+        }
+    }
+}
+
+// What becomes of a loaded document's values when its file changes: a file
+// replaced (renamed over, as a save replaces it) keeps serving them; one
+// changed in place is refused when a value is used, and a save fails
+// before the target is touched; a value set anew needs the file no more.
+TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
+    const auto bytes = Bytes(100'000, 7);
+    const std::string encoded = base64::Encode(bytes);
+    const std::string content =
+        std::string(kHead) + "<T><a>text</a></T><B>" + Binary("f", bytes) + "</B></ROOT>";
+    std::string same = content; // as long, and still valid base64
+    same[same.find(encoded) + 100] = encoded[100] == 'A' ? 'B' : 'A';
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool kept;
+    };
+    const Change changes[] = {
+        {"untouched", [] {}, true},
+        {"replaced",
+         [&] {
+             Write(m_scratch.Path() / "other.xml", "<ROOT/>");
+             std::filesystem::rename(m_scratch.Path() / "other.xml", m_path);
+         },
+         true},
+        {"removed", [&] { std::filesystem::remove(m_path); }, true},
+        {"truncated", [&] { std::filesystem::resize_file(m_path, 0); }, false},
+        {"cut inside the value",
+         [&] { std::filesystem::resize_file(m_path, content.find(encoded) + 5000); }, false},
+        {"rewritten in place, as long", [&] { Write(m_path, same); }, false},
+        {"grown at its end",
+         [&] { std::ofstream(m_path, std::ios::binary | std::ios::app) << "<!-- more -->"; }, true},
+    };
+    Write(m_path, content);
+    Document reference;
+    ASSERT_TRUE(reference.Load(Path16()));
+    const std::string saved = reference.SaveToString();
+    for (const Change& change : changes) {
+        for (const bool saving : {false, true}) {
+            SCOPED_TRACE(std::string(change.what) + (saving ? ", saved" : ", used"));
+            Write(m_path, content);
+            Document document;
+            ASSERT_TRUE(document.Load(Path16(), kLeast));
+            change.apply();
+            const Node f = document.FindFirstElement(u"f");
+            try {
+                if (saving) {
+                    EXPECT_TRUE(document.SaveToString() == saved);
+                } else {
+                    EXPECT_EQ(f.Utf8TextContent(), encoded);
+                    const auto value = f.BinaryValue();
+                    EXPECT_EQ(std::vector<std::uint8_t>(value.begin(), value.end()), bytes);
+                }
+                EXPECT_TRUE(change.kept);
+            } catch (const Error& error) {
+                EXPECT_FALSE(change.kept) << U8(error.Description());
+                EXPECT_EQ(error.Number(), errors::kPathFileAccess);
+                EXPECT_EQ(U8(error.Description()),
+                          "File changed since it was loaded: " + m_path.string());
+            }
+            // The rest of the document does not depend on the file, and a value
+            // set anew is the document's own.
+            EXPECT_EQ(U8(document.FindFirstElement(u"a").TextContent()), "text");
+            f.SetBinaryValue(bytes);
+            EXPECT_TRUE(document.SaveToString() == saved);
+        }
+    }
+}
+
+} // namespace
+} // namespace jotwick::xml

@@ -1,0 +1,87 @@
+// Binary values left in the file a document was loaded from. A log of scans
+// is mostly the base64 text of a few large values; a load that leaves that
+// text in the file, and reads it again only when a value is used or saved,
+// checks every byte once and holds nothing of it.
+//
+// A value stays in the file when its text is at least a given length and
+// stands alone between an element's '>' and the next '<' as canonical base64
+// (base64::IsCanonical), in one line. The load reads the file once, in
+// pieces, and keeps the rest of it in one block where each such text is cut
+// down to its first four characters; the fast reader reads that block, and
+// the builder takes each cut-down text for its value. Only where every one
+// of them turns out to be the whole text of a bin.base64 element is the
+// document kept; otherwise the file is read again whole, as any load reads it.
+//
+// The file stays open while a value lies there, so a log that is replaced
+// (renamed over, as every save here replaces it) keeps its values. A value is
+// checked against the length and digest its text had when it was loaded each
+// time it is read, and a file changed in place since then is refused cleanly
+// ("File changed since it was loaded: " and the path).
+#pragma once
+
+#include "store.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace jotwick::fs {
+class InputFile;
+}
+
+namespace jotwick::xml::detail {
+
+// The file that a document's values lie in, open while it has any.
+class ValueFile {
+public:
+    explicit ValueFile(std::unique_ptr<fs::InputFile> file) noexcept;
+    ~ValueFile();
+    ValueFile(const ValueFile&) = delete;
+    ValueFile& operator=(const ValueFile&) = delete;
+
+    // Hands the text of `value` to `piece` in pieces of at most `most`
+    // characters. Raises when the file cannot be read, and, after its last
+    // piece at the latest, when the file no longer holds that text.
+    void Read(const FileValue& value, std::size_t most,
+              const std::function<void(std::string_view)>& piece) const;
+    // The bytes of `value`, decoded once the whole text has been checked.
+    ByteBuffer Decode(const FileValue& value) const;
+
+private:
+    [[noreturn]] void RaiseChanged() const;
+
+    std::unique_ptr<fs::InputFile> m_file;
+};
+
+// A value left in the file, and where its first four characters stand for it in the input.
+struct LeftValue {
+    std::size_t at = 0;
+    FileValue value;
+};
+
+struct LeavingRead {
+    bool usable = false; // false: nothing to go on, the file is to be read whole
+    ByteBuffer input;
+    std::vector<LeftValue> values; // in the order of the input
+    std::shared_ptr<const ValueFile> file;
+};
+
+// The size of the pieces that a file is read in, and a value's text read
+// again: 256 KB stays in the processor's cache between the read and the
+// checks (`jotwick tags` on a log of 1 GB took 0.19 to 0.25 s with pieces
+// of 1 MB, 0.14 to 0.17 s with 256 KB).
+inline constexpr std::size_t kLeavingPiece = std::size_t{1} << 18;
+
+// True where this build can leave values in their file.
+bool CanLeaveValues() noexcept;
+
+// Reads `fileName` once, leaving in it every value whose text is at least
+// `least` characters long (16 or more), as described above; with none left,
+// the block is the whole file. Not usable when a text that began as one
+// broke off (the block then lacks it), or where this build cannot leave
+// values. Raises a file error when the file cannot be opened or read.
+LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least);
+
+} // namespace jotwick::xml::detail
