@@ -1,6 +1,7 @@
 // Binary entries of the log: files stored under tags and written out again.
 #include "log_fixture.h"
 #include "xml/document.h"
+#include "xml/file_values.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,58 @@ TEST_F(BinaryEntries, AMissingRootShowsTheSectionsBoxThenTheMethods) {
               (Boxes{section, "ERROR: Object variable or With block variable not set", section,
                      "ERROR: SetBinaryDataEx: Object variable or With block variable not set",
                      section, "ERROR: GetBinaryData: Unknown tag: b"}));
+}
+
+// A log that leaves its large stored files in the log's file serves them
+// from there: written out, and saved over that same file (which the save
+// replaces), as though it held them. When the log's file was changed in place
+// meanwhile, GetBinaryData shows that as it shows a file it cannot read, and a
+// save fails before it touches its target; what the log holds itself is unharmed.
+TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
+    if (!xml::detail::CanLeaveValues()) GTEST_SKIP() << "nothing is left in a file here";
+    std::string scan(1'000'000, '\0');
+    for (std::size_t i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<char>(i * 7 ^ (i >> 11));
+    WriteBytes(scratch.File("scan"), scan);
+    WriteBytes(scratch.File("small"), "abc");
+    r.log.SetBinaryData(u"scan", scratch.File16("scan"));
+    r.log.SetBinaryData(u"small", scratch.File16("small"));
+    const std::string path = scratch.File("log.xml");
+    r.log.Save(FromUtf8(path));
+
+    RecordingLog reader;
+    reader.log.LeaveStoredFilesInLogFile(true);
+    reader.log.Load(FromUtf8(path));
+    reader.log.SetTextData(u"note", u"added");
+    reader.log.Save(FromUtf8(path)); // copies the scan from the file it replaces
+    reader.log.GetBinaryData(u"scan", scratch.File16("out"));
+    EXPECT_EQ(ReadBytes(scratch.File("out")), scan);
+    RecordingLog check;
+    check.log.Load(FromUtf8(path));
+    check.log.GetBinaryData(u"scan", scratch.File16("again"));
+    EXPECT_EQ(ReadBytes(scratch.File("again")), scan);
+    EXPECT_EQ(U8(check.log.GetTextData(u"note")), "added");
+
+    RecordingLog changed;
+    changed.log.LeaveStoredFilesInLogFile(true);
+    changed.log.Load(FromUtf8(path));
+    std::filesystem::resize_file(path, 1000); // cut in place, inside the scan
+    changed.log.GetBinaryData(u"scan", scratch.File16("lost"));
+    changed.log.GetBinaryData(u"small", scratch.File16("small-out"));
+    const std::string refused = "File changed since it was loaded: " + path;
+    EXPECT_EQ(changed.TakeBoxes(), (Boxes{"ERROR: GetBinaryData: " + refused}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("lost")));
+    EXPECT_EQ(ReadBytes(scratch.File("small-out")), "abc");
+    try {
+        changed.log.Save(FromUtf8(path));
+        ADD_FAILURE() << "saved";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), errors::kPathFileAccess);
+        EXPECT_EQ(U8(error.Description()), refused);
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), 1000u);
+    EXPECT_TRUE(reader.boxes.empty());
+    EXPECT_TRUE(check.boxes.empty());
 }
 
 } // namespace
