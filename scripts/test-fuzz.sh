@@ -28,7 +28,7 @@ build/fuzz/tests/fuzz/fast_reader_conformance "$suite"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in fuzz_load fuzz_tags fuzz_parsestr fuzz_distance fuzz_fast_reader; do
+for target in fuzz_load fuzz_tags fuzz_parsestr fuzz_distance fuzz_fast_reader fuzz_file_values; do
     echo "--- ${target}"
     mkdir -p "${scratch}/${target}"
     options=(-runs=2000 -seed=1 -max_len=4096)
@@ -38,6 +38,9 @@ for target in fuzz_load fuzz_tags fuzz_parsestr fuzz_distance fuzz_fast_reader; 
         # Its seeds alone are 3,400 runs; a few thousand more mutate them.
         options[0]=-runs=10000
         corpora+=(tests/fuzz/corpus/fuzz_load "$suite/xmlconf")
+    fi
+    if [ "$target" = fuzz_file_values ]; then
+        corpora+=(tests/fuzz/corpus/fuzz_load)
     fi
     "build/fuzz/tests/fuzz/${target}" "${options[@]}" "${scratch}/${target}" \
         "${corpora[@]}" 2>"${scratch}/${target}.log" ||
