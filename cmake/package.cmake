@@ -14,7 +14,8 @@ endif()
 set(jotwick_package_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/jotwick)
 
 # The copyright file: Jotwick's part, then each library built into the package or linked by it.
-set(jotwick_parts "expat|the XML reader, linked as libexpat.so.1 from Debian's libexpat1|/usr/share/doc/libexpat1/copyright")
+set(jotwick_parts "expat|the XML reader, linked as libexpat.so.1 from Debian's libexpat1|/usr/share/doc/libexpat1/copyright"
+    "xxHash|compiled into the library from Debian's libxxhash-dev (the digests of stored files left in a log's file)|/usr/share/doc/libxxhash-dev/copyright")
 if(TARGET jotwick_tool)
     list(APPEND jotwick_parts
         "CLI11|compiled into /usr/bin/jotwick (its command line)|/usr/share/doc/libcli11-dev/copyright"

@@ -175,6 +175,7 @@ else
     expect "deb: the shared library's SONAME" sh -c \
         "objdump -p /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$soname | grep -qx ' *SONAME *$soname'"
     expect "deb: the copyright file names expat" grep -q '^==== expat' /usr/share/doc/jotwick/copyright
+    expect "deb: the copyright file names xxHash" grep -q '^==== xxHash' /usr/share/doc/jotwick/copyright
     expect "deb: the manual page" sh -c 'zcat /usr/share/man/man1/jotwick.1.gz | grep -q "^\.TH JOTWICK \"1\""'
     work=$check/deb-work
     mkdir -p "$work"

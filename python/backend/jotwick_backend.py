@@ -11,8 +11,8 @@ before instead, as scripts/release.sh does with the Debian package's. The source
 the tree as git lists it (all of it but build/ where git is missing), with the same metadata.
 
 The compiler, CMake, Ninja, pybind11 and the interpreter's headers must be on the machine
-(Debian: g++, cmake, ninja-build, pybind11-dev, libexpat1-dev, and python3-dev for Debian's own
-python3).
+(Debian: g++, cmake, ninja-build, pybind11-dev, libexpat1-dev, libxxhash-dev, and python3-dev for
+Debian's own python3).
 """
 
 import base64
