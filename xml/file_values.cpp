@@ -7,6 +7,7 @@
 #include "base/memory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -21,6 +22,15 @@ namespace jotwick::xml::detail {
 namespace {
 
 constexpr std::size_t kPiece = kLeavingPiece;
+
+// The base64 alphabet, without the padding.
+constexpr auto kAlphabet = [] {
+    std::array<bool, 256> table{};
+    for (const char c :
+         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 #if JOTWICK_HAVE_XXHASH
 class Digest {
@@ -92,6 +102,10 @@ ByteBuffer ValueFile::Decode(const FileValue& value) const {
 
 LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     least = std::max<std::size_t>(least, 16);
+    // A text of `least` characters holds at least one of every `step`-th
+    // byte: only those are looked at until one of them is in the alphabet,
+    // so a log of short texts costs next to nothing beside its read.
+    const std::size_t step = least / 2;
     auto file = std::make_unique<fs::InputFile>(fileName);
     if (file->Size() > SIZE_MAX / 2) throw std::bad_alloc();
     LeavingRead result;
@@ -99,102 +113,126 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     // read: the pages of what is left in the file are never touched.
     result.input = ByteBuffer(static_cast<std::size_t>(file->Size()) + kPiece);
     ByteBuffer& out = result.input;
+    const auto at = [&out](std::size_t i) { return reinterpret_cast<char*>(out.data()) + i; };
+    const auto alphabet = [&at](std::size_t i) {
+        return kAlphabet[static_cast<unsigned char>(*at(i))];
+    };
 
-    // The text being looked at: the characters after a '>', from `runAt` in
-    // the block and `runOffset` in the file. Once it is `least` long
-    // (`leaving`), only its first four characters are kept, and from then on
-    // its digest and its last four characters are taken as it is read.
-    bool inRun = false;
+    // The block holds the file's bytes as they are from `floor` on, the byte
+    // at i being the file's i + shift. Below that lie the bytes before the
+    // last value left out, and its first four characters.
+    enum class Mode {
+        Looking,  // for the next sampled byte in the alphabet, at `sample`
+        Skipping, // to the end of a stretch of the alphabet that is no text after a '>'
+        InText,   // through a text after a '>', from `runAt`
+    };
+    Mode mode = Mode::Looking;
+    std::size_t sample = step - 1;
+    std::size_t floor = 0;
+    std::uint64_t shift = 0;
+    // The text: where it starts in the block and in the file, its length so far
+    // with its padding, and, once it is `least` long (`leaving`: only its first four
+    // characters are kept from then on), its digest and last four characters.
     bool leaving = false;
     std::size_t runAt = 0;
     std::uint64_t runOffset = 0;
     std::uint64_t runLength = 0;
     int padding = 0;
-    char last[4] = {}; // the text's last four characters
+    char last[4] = {};
     Digest digest;
-    const auto keepLast = [&last](const char* from, std::size_t n) {
-        if (n >= 4) {
-            std::memcpy(last, from + n - 4, 4);
-        } else {
-            std::memmove(last, last + n, 4 - n);
-            std::memcpy(last + 4 - n, from, n);
-        }
-    };
 
-    std::uint64_t fileAt = 0; // the file's offset of the next piece
     std::size_t resident = 0; // the block is resident up to here
     for (;;) {
+        const std::size_t start = out.size();
         char* const piece = reinterpret_cast<char*>(out.Reserve(kPiece));
-        if (out.size() + kPiece > resident) {
+        if (start + kPiece > resident) {
             // Only what was never resident: the pages of a piece that a value
             // was read into are taken again for the next one.
-            resident = std::max(resident, out.size());
-            memory::Prefault(out.data() + resident, out.size() + kPiece - resident);
-            resident = out.size() + kPiece;
+            resident = std::max(resident, start);
+            memory::Prefault(at(resident), start + kPiece - resident);
+            resident = start + kPiece;
         }
         const std::size_t got = file->Read({piece, kPiece});
         if (got == 0) break;
         out.Grow(got);
-        char* const base = reinterpret_cast<char*>(out.data());
-        // Compacts in place: `w` trails `r` once a text has been left out.
-        char* w = piece;
-        const char* r = piece;
-        const char* const end = piece + got;
-        const auto copy = [&w](const char* from, std::size_t n) {
-            if (w != from) std::memmove(w, from, n);
-            w += n;
-        };
-        while (r != end) {
-            if (!inRun) {
-                const auto* gt = static_cast<const char*>(std::memchr(r, '>', end - r));
-                const char* const stop = gt != nullptr ? gt + 1 : end;
-                copy(r, stop - r);
-                r = stop;
-                if (gt == nullptr) break;
-                inRun = true;
-                leaving = false;
-                runAt = static_cast<std::size_t>(w - base);
-                runOffset = fileAt + static_cast<std::uint64_t>(r - piece);
-                runLength = 0;
-                padding = 0;
+        std::size_t r = start; // the next byte to look at
+        std::size_t end = start + got;
+        while (r < end) {
+            if (mode == Mode::Looking) {
+                sample = std::max(sample, r);
+                while (sample < end && !alphabet(sample))
+                    sample += step;
+                if (sample >= end) break;
+                std::size_t first = sample;
+                while (first > floor && alphabet(first - 1))
+                    --first;
+                if (first > floor && *at(first - 1) == '>') {
+                    mode = Mode::InText;
+                    leaving = false;
+                    runAt = first;
+                    runOffset = first + shift;
+                    runLength = 0;
+                    padding = 0;
+                    r = first;
+                } else {
+                    mode = Mode::Skipping;
+                    r = sample;
+                }
+                continue;
+            }
+            if (mode == Mode::Skipping) {
+                r += base64::AlphabetRun({at(r), end - r});
+                if (r == end) break;
+                mode = Mode::Looking;
+                sample = r + 1; // a text may start after this byte
                 continue;
             }
             std::size_t n = 0;
-            if (padding == 0) n = base64::AlphabetRun({r, static_cast<std::size_t>(end - r)});
-            if (n == 0 && *r == '=' && padding < 2 && runLength > 0) {
+            if (padding == 0) n = base64::AlphabetRun({at(r), end - r});
+            if (n == 0 && *at(r) == '=' && padding < 2 && runLength > 0) {
                 ++padding;
                 n = 1;
             }
             if (n > 0) {
                 if (leaving) {
-                    digest.Add(r, n);
-                    keepLast(r, n);
-                } else {
-                    copy(r, n);
+                    digest.Add(at(r), n);
+                    if (n >= 4) {
+                        std::memcpy(last, at(r + n - 4), 4);
+                    } else {
+                        std::memmove(last, last + n, 4 - n);
+                        std::memcpy(last + 4 - n, at(r), n);
+                    }
                 }
                 r += n;
                 runLength += n;
                 if (!leaving && runLength >= least) {
                     // All of it so far lies in the block, from runAt.
                     leaving = true;
-                    const char* const text = base + runAt;
                     digest.Restart();
-                    digest.Add(text, static_cast<std::size_t>(runLength));
-                    std::memcpy(last, text + runLength - 4, 4);
-                    w = base + runAt + 4; // its first four characters stand for it
+                    digest.Add(at(runAt), static_cast<std::size_t>(runLength));
+                    std::memcpy(last, at(runAt + runLength - 4), 4);
                 }
                 continue;
             }
-            // The text ends before *r.
-            inRun = false;
+            // The text ends before the byte at r.
+            mode = Mode::Looking;
+            sample = r + 1;
             if (!leaving) continue;
-            if (*r != '<' || runLength % 4 != 0 || !base64::IsCanonical({last, 4})) return {};
+            if (*at(r) != '<' || runLength % 4 != 0 || !base64::IsCanonical({last, 4})) return {};
             result.values.push_back({runAt, {runOffset, runLength, digest.Value()}});
+            // Its first four characters stand for it: the rest of the piece follows them.
+            const std::size_t kept = runAt + 4;
+            shift = runOffset + runLength - kept; // the '<' after it
+            std::memmove(at(kept), at(r), end - r);
+            end = kept + (end - r);
+            r = floor = kept;
+            sample = r + 1;
+            leaving = false;
         }
-        fileAt += got;
-        out.Truncate(static_cast<std::size_t>(w - base));
+        // A text being left out keeps its first four characters alone.
+        out.Truncate(mode == Mode::InText && leaving ? runAt + 4 : end);
     }
-    if (inRun && leaving) return {};
+    if (mode == Mode::InText && leaving) return {};
     out.Shrink();
     result.usable = true;
     if (!result.values.empty()) result.file = std::make_shared<const ValueFile>(std::move(file));
