@@ -21,6 +21,7 @@
 namespace jotwick::xml::detail {
 namespace {
 
+#if JOTWICK_HAVE_XXHASH
 constexpr std::size_t kPiece = kLeavingPiece;
 
 // The base64 alphabet, without the padding.
@@ -32,7 +33,6 @@ constexpr auto kAlphabet = [] {
     return table;
 }();
 
-#if JOTWICK_HAVE_XXHASH
 class Digest {
 public:
     Digest() noexcept { Restart(); }
@@ -118,8 +118,9 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
         return kAlphabet[static_cast<unsigned char>(*at(i))];
     };
 
-    // The block holds the file's bytes as they are from `floor` on, the byte
-    // at i being the file's i + shift. Below that lie the bytes before the
+    // From `floor` on, the block holds the file's bytes as they are, the byte
+    // at i being the file's i + shift (up to where a text being left out has
+    // kept its first four characters). Below `floor` lie the bytes before the
     // last value left out, and its first four characters.
     enum class Mode {
         Looking,  // for the next sampled byte in the alphabet, at `sample`
