@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "xml/document.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -142,13 +143,13 @@ struct JOTWICK_LOCAL ILog::State {
         return entry;
     }
 
-    // The bytes of the binary entry at `tag`; TrapError when there is none.
-    std::span<const std::uint8_t> StoredBytes(std::u16string_view strTag) {
+    // The binary entry at `tag`; TrapError when there is none.
+    xml::Node StoredEntry(std::u16string_view strTag) {
         const tags::SplitTagResult tag = tags::SplitTag(strTag);
         xml::Node section = GetBinarySection();
         xml::Node entry = FindEntry(document, section, tag);
         if (!entry) RaiseTrap(u"Unknown tag: " + std::u16string(strTag));
-        return entry.BinaryValue();
+        return entry;
     }
 
     // Makes the bytes of `fileName` the value of `entry`, read straight into
@@ -174,8 +175,16 @@ struct JOTWICK_LOCAL ILog::State {
         if (entry.BinaryValue().empty()) RaiseTrap(u"File is empty: " + std::u16string(fileName));
     }
 
-    static void WriteFileBytes(std::span<const std::uint8_t> bytes, std::u16string_view fileName) {
-        fs::ReplaceFileContents(fileName, bytes);
+    // Writes the bytes of the binary element `value` to `fileName` as they are
+    // read: a stored file left in the log's file is never held whole.
+    static void WriteFileBytes(const xml::Node& value, std::u16string_view fileName) {
+        const std::uint64_t size = value.BinaryValueSize(); // refuses an untyped element first
+        fs::ReplacementFile file(fileName);
+        file.Expect(size);
+        value.ReadBinaryValue([&file](std::span<const std::uint8_t> bytes) {
+            file.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        });
+        file.Commit();
     }
 
     // The tag that reaches the entry just stored: `tag` with its leaf name as stored.
@@ -374,7 +383,7 @@ void ILog::GetBinaryData(const std::u16string& strTag, const std::u16string& fil
         xml::Node section = state.GetBinarySection();
         xml::Node entry = State::FindEntry(state.document, section, tag);
         if (!entry) RaiseTrap(u"Unknown tag: " + strTag);
-        State::WriteFileBytes(entry.BinaryValue(), fileName);
+        State::WriteFileBytes(entry, fileName);
     } catch (...) {
         state.ShowCaught(u"ERROR: GetBinaryData: ");
     }
@@ -397,7 +406,7 @@ std::u16string ILog::SetBinaryBytes(std::u16string_view strTag, std::span<const 
 std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
     State& state = *m_state;
     try {
-        const std::span<const std::uint8_t> bytes = state.StoredBytes(strTag);
+        const std::span<const std::uint8_t> bytes = state.StoredEntry(strTag).BinaryValue();
         return {bytes.begin(), bytes.end()};
     } catch (...) {
         state.ShowCaught(u"ERROR: GetBinaryBytes: ");
@@ -408,14 +417,23 @@ std::vector<std::uint8_t> ILog::GetBinaryBytes(std::u16string_view strTag) {
 bool ILog::ReadBinaryBytes(std::u16string_view strTag,
                            const std::function<void(std::span<const std::uint8_t>)>& reader) {
     State& state = *m_state;
-    std::span<const std::uint8_t> bytes;
+    // In pieces as they are read, for a stored file left in the log's file;
+    // what `reader` raises passes through, the log's own failures are shown.
+    std::exception_ptr raised;
     try {
-        bytes = state.StoredBytes(strTag);
+        state.StoredEntry(strTag).ReadBinaryValue([&](std::span<const std::uint8_t> bytes) {
+            try {
+                reader(bytes);
+            } catch (...) {
+                raised = std::current_exception();
+                throw;
+            }
+        });
     } catch (...) {
+        if (raised) std::rethrow_exception(raised);
         state.ShowCaught(u"ERROR: GetBinaryBytes: ");
         return false;
     }
-    reader(bytes);
     return true;
 }
 

@@ -221,9 +221,12 @@ public:
     // The bytes stored at `strTag`; empty, with a message as GetBinaryData
     // shows it ("ERROR: GetBinaryBytes: " and the reason), when there are none.
     std::vector<std::uint8_t> GetBinaryBytes(std::u16string_view strTag);
-    // Hands the bytes stored at `strTag` to `reader` without copying them (the
-    // view is valid during the call) and answers true; false, with the message
-    // GetBinaryBytes shows, when there are none. What `reader` raises passes through.
+    // Hands the bytes stored at `strTag` to `reader` without copying them (each
+    // view is valid during its call) and answers true: at once, or in pieces as
+    // they are read for a stored file left in the log's file
+    // (LeaveStoredFilesInLogFile). False, with the message GetBinaryBytes
+    // shows, when there are none, or when that file no longer holds them
+    // (`reader` may have had some of them then). What `reader` raises passes through.
     bool ReadBinaryBytes(std::u16string_view strTag,
                          const std::function<void(std::span<const std::uint8_t>)>& reader);
     // GetTextDataEx for texts of any size: hands the text at `strTag` to

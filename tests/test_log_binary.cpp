@@ -238,6 +238,11 @@ TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
     reader.log.Save(FromUtf8(path)); // copies the scan from the file it replaces
     reader.log.GetBinaryData(u"scan", scratch.File16("out"));
     EXPECT_EQ(ReadBytes(scratch.File("out")), scan);
+    std::string pieces; // handed on as they are read
+    EXPECT_TRUE(reader.log.ReadBinaryBytes(u"scan", [&pieces](std::span<const std::uint8_t> bytes) {
+        pieces.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }));
+    EXPECT_TRUE(pieces == scan);
     RecordingLog check;
     check.log.Load(FromUtf8(path));
     check.log.GetBinaryData(u"scan", scratch.File16("again"));
@@ -250,8 +255,10 @@ TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
     std::filesystem::resize_file(path, 1000); // cut in place, inside the scan
     changed.log.GetBinaryData(u"scan", scratch.File16("lost"));
     changed.log.GetBinaryData(u"small", scratch.File16("small-out"));
+    EXPECT_FALSE(changed.log.ReadBinaryBytes(u"scan", [](std::span<const std::uint8_t>) {}));
     const std::string refused = "File changed since it was loaded: " + path;
-    EXPECT_EQ(changed.TakeBoxes(), (Boxes{"ERROR: GetBinaryData: " + refused}));
+    EXPECT_EQ(changed.TakeBoxes(),
+              (Boxes{"ERROR: GetBinaryData: " + refused, "ERROR: GetBinaryBytes: " + refused}));
     EXPECT_FALSE(std::filesystem::exists(scratch.File("lost")));
     EXPECT_EQ(ReadBytes(scratch.File("small-out")), "abc");
     try {

@@ -428,12 +428,26 @@ void Node::SetBinaryValue(std::size_t size,
     store.SetBinary(m_index, std::move(buffer));
 }
 
-std::span<const std::uint8_t> Node::BinaryValue() const {
+void Node::RefuseUntyped() const {
     if (!IsBinary()) {
         errors::Raise(errors::kTypeMismatch,
                       u"The element '" + TagName() + u"' holds no bin.base64 value");
     }
+}
+
+std::span<const std::uint8_t> Node::BinaryValue() const {
+    RefuseUntyped();
     return m_store->Binary(m_index);
+}
+
+std::uint64_t Node::BinaryValueSize() const {
+    RefuseUntyped();
+    return m_store->BinarySize(m_index);
+}
+
+void Node::ReadBinaryValue(const std::function<void(std::span<const std::uint8_t>)>& piece) const {
+    RefuseUntyped();
+    m_store->ReadBinary(m_index, piece);
 }
 
 // ---- NamespaceChecker -----------------------------------------------------

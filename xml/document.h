@@ -134,10 +134,20 @@ public:
     // The bytes of a binary element; valid until the document changes. Raises
     // kTypeMismatch when the element holds no "bin.base64" value.
     std::span<const std::uint8_t> BinaryValue() const;
+    // The number of bytes of that value, without reading a value that lies in
+    // its file; raises as BinaryValue does.
+    std::uint64_t BinaryValueSize() const;
+    // Hands that value's bytes to `piece`: one that lies in its file in pieces
+    // as its text is read again, never held whole (raising, before the last
+    // piece, when the file no longer holds it); any other at once, as
+    // BinaryValue gives it. Raises as BinaryValue does.
+    void ReadBinaryValue(const std::function<void(std::span<const std::uint8_t>)>& piece) const;
 
 private:
     friend class Document;
     friend class NamespaceChecker;
+    // Raises kTypeMismatch when the element holds no "bin.base64" value.
+    void RefuseUntyped() const;
     Node(DocumentStore* store, std::uint32_t index) noexcept : m_store(store), m_index(index) {}
 
     DocumentStore* m_store = nullptr;

@@ -100,6 +100,19 @@ ByteBuffer ValueFile::Decode(const FileValue& value) const {
     return bytes;
 }
 
+void ValueFile::DecodePieces(
+    const FileValue& value, const std::function<void(std::span<const std::uint8_t>)>& piece) const {
+    std::unique_ptr<std::uint8_t[]> bytes(
+        new std::uint8_t[base64::Decoder::MaxDecodedLength(kPiece)]);
+    base64::Decoder decoder;
+    Read(value, kPiece, [&](std::string_view text) {
+        std::size_t written = 0;
+        if (!decoder.Feed(text, bytes.get(), written)) RaiseChanged();
+        if (written > 0) piece({bytes.get(), written});
+    });
+    if (!decoder.Finish()) RaiseChanged();
+}
+
 LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     least = std::max<std::size_t>(least, 16);
     // A text of `least` characters holds at least one of every `step`-th
@@ -220,7 +233,8 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
             sample = r + 1;
             if (!leaving) continue;
             if (*at(r) != '<' || runLength % 4 != 0 || !base64::IsCanonical({last, 4})) return {};
-            result.values.push_back({runAt, {runOffset, runLength, digest.Value()}});
+            result.values.push_back(
+                {runAt, {runOffset, runLength, digest.Value(), runLength / 4 * 3 - padding}});
             // Its first four characters stand for it: the rest of the piece follows them.
             const std::size_t kept = runAt + 4;
             shift = runOffset + runLength - kept; // the '<' after it

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
               const std::function<void(std::string_view)>& piece) const;
     // The bytes of `value`, decoded once the whole text has been checked.
     ByteBuffer Decode(const FileValue& value) const;
+    // Hands the bytes of `value` to `piece` as its text is read and decoded;
+    // raises as Read does.
+    void DecodePieces(const FileValue& value,
+                      const std::function<void(std::span<const std::uint8_t>)>& piece) const;
 
 private:
     [[noreturn]] void RaiseChanged() const;

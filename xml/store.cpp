@@ -349,6 +349,25 @@ std::span<const std::uint8_t> DocumentStore::Binary(std::uint32_t node) const {
     return {at, value.bytes};
 }
 
+std::uint64_t DocumentStore::BinarySize(std::uint32_t node) const {
+    if (!m_fileValues.empty()) {
+        if (const auto found = m_fileValues.find(node); found != m_fileValues.end())
+            return found->second.bytes;
+    }
+    return Binary(node).size();
+}
+
+void DocumentStore::ReadBinary(
+    std::uint32_t node, const std::function<void(std::span<const std::uint8_t>)>& piece) const {
+    if (!m_fileValues.empty()) {
+        if (const auto found = m_fileValues.find(node); found != m_fileValues.end()) {
+            m_valueFile->DecodePieces(found->second, piece);
+            return;
+        }
+    }
+    if (const std::span<const std::uint8_t> bytes = Binary(node); !bytes.empty()) piece(bytes);
+}
+
 void DocumentStore::AdoptInput(ByteBuffer input) noexcept {
     m_input = std::move(input);
     m_inputStart = reinterpret_cast<std::uintptr_t>(m_input.data());

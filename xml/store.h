@@ -32,6 +32,7 @@ struct FileValue {
     std::uint64_t offset = 0; // where it starts in the file
     std::uint64_t length = 0; // its characters, the padding included
     std::uint64_t digest = 0; // of its characters, taken as the load read them
+    std::uint64_t bytes = 0;  // the bytes they decode to
 };
 } // namespace detail
 
@@ -288,6 +289,13 @@ public:
     // decoded there, in place, on first use: its bytes take less room than
     // its text, and a large value is not held twice.
     std::span<const std::uint8_t> Binary(std::uint32_t node) const;
+    // The number of bytes of the binary value of `node`.
+    std::uint64_t BinarySize(std::uint32_t node) const;
+    // Hands the bytes of the binary value of `node` to `piece`: decoded as
+    // they are read while the value lies in the value file (raising, before
+    // the last piece, when the file no longer holds it), else Binary(node) at once.
+    void ReadBinary(std::uint32_t node,
+                    const std::function<void(std::span<const std::uint8_t>)>& piece) const;
     // Keeps `file`, the file that the values given to SetFileBinary lie in.
     void AdoptValueFile(std::shared_ptr<const detail::ValueFile> file) noexcept {
         m_valueFile = std::move(file);
