@@ -265,6 +265,11 @@ void ValueFile::Read(const FileValue&, std::size_t,
 
 ByteBuffer ValueFile::Decode(const FileValue&) const { RaiseChanged(); }
 
+void ValueFile::DecodePieces(const FileValue&,
+                             const std::function<void(std::span<const std::uint8_t>)>&) const {
+    RaiseChanged();
+}
+
 LeavingRead ReadLeavingValues(std::u16string_view, std::size_t) { return {}; }
 
 #endif
