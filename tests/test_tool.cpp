@@ -98,6 +98,24 @@ TEST_F(ToolTest, PutAndExtractKeepEveryByte) {
     EXPECT_EQ(Ok({"tags", log, "--binary"}), "img\nimg.1\n");
 }
 
+// A stored file of over 768 KB stays in the log's file when a command loads
+// the log: a save copies it from there, and extract, to a file or to standard
+// output, reads it from there, every byte.
+TEST_F(ToolTest, LargeStoredFilesComeBackFromTheLogsFile) {
+    const std::string log = Path("log.xml");
+    std::string bytes(1'500'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 ^ (i >> 10));
+    WriteFile(Path("scan.bin"), bytes);
+    Ok({"put", log, "scan", Path("scan.bin")});
+    Ok({"set", log, "note", "after the scan"});
+    Ok({"extract", log, "scan", Path("out.bin")});
+    EXPECT_TRUE(ReadFile(Path("out.bin")) == bytes);
+    EXPECT_TRUE(Ok({"extract", log, "scan", "-"}) == bytes);
+    EXPECT_NE(Ok({"show", log}).find("scan: 1500000 bytes"), std::string::npos);
+    EXPECT_EQ(Ok({"get", log, "note"}), "after the scan");
+}
+
 // Tags, texts and file names beyond ASCII, and the characters that command lines
 // quote, arrive as typed and come back as UTF-8 (on Windows through a UTF-16
 // command line).
