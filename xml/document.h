@@ -132,7 +132,9 @@ public:
     void SetBinaryValue(std::size_t size,
                         const std::function<std::size_t(std::span<std::uint8_t>)>& fill) const;
     // The bytes of a binary element; valid until the document changes. Raises
-    // kTypeMismatch when the element holds no "bin.base64" value.
+    // kTypeMismatch when the element holds no "bin.base64" value, and error 75
+    // "File changed since it was loaded: " and the path for a value that a
+    // load left in its file (Document::Load) when the file no longer holds it.
     std::span<const std::uint8_t> BinaryValue() const;
     // The number of bytes of that value, without reading a value that lies in
     // its file; raises as BinaryValue does.

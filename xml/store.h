@@ -287,7 +287,9 @@ public:
     // The bytes of the element `node`, which holds a binary value; valid
     // until the store changes. A value held as its text in the input is
     // decoded there, in place, on first use: its bytes take less room than
-    // its text, and a large value is not held twice.
+    // its text, and a large value is not held twice. A value in the value file
+    // is read and decoded into bytes of its own on first use (raising when the
+    // file no longer holds it).
     std::span<const std::uint8_t> Binary(std::uint32_t node) const;
     // The number of bytes of the binary value of `node`.
     std::uint64_t BinarySize(std::uint32_t node) const;
