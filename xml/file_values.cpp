@@ -79,24 +79,17 @@ void ValueFile::Read(const FileValue& value, std::size_t most,
 }
 
 ByteBuffer ValueFile::Decode(const FileValue& value) const {
-    if (value.length > SIZE_MAX / 2) throw std::bad_alloc();
-    const auto length = static_cast<std::size_t>(value.length);
+    // Decoded as it is read: the value is held once, as its bytes.
+    if (value.bytes > SIZE_MAX / 2) throw std::bad_alloc();
+    const auto size = static_cast<std::size_t>(value.bytes);
     ByteBuffer bytes;
-    char* const text = reinterpret_cast<char*>(bytes.Reserve(length));
-    Digest digest;
-    for (std::size_t done = 0; done < length;) {
-        const std::size_t wanted = std::min(kPiece, length - done);
-        if (m_file->ReadAt(value.offset + done, {text + done, wanted}) != wanted) RaiseChanged();
-        digest.Add(text + done, wanted);
-        done += wanted;
-    }
-    if (digest.Value() != value.digest) RaiseChanged();
-    // The decoder writes each group's bytes behind the characters it has read.
-    base64::Decoder decoder;
-    std::size_t written = 0;
-    if (!decoder.Feed({text, length}, bytes.data(), written) || !decoder.Finish()) RaiseChanged();
-    bytes.Grow(written);
-    bytes.Shrink();
+    (void)bytes.Reserve(size);
+    DecodePieces(value, [this, &bytes, size](std::span<const std::uint8_t> piece) {
+        if (piece.size() > size - bytes.size()) RaiseChanged();
+        std::memcpy(bytes.data() + bytes.size(), piece.data(), piece.size());
+        bytes.Grow(piece.size());
+    });
+    if (bytes.size() != size) RaiseChanged();
     return bytes;
 }
 

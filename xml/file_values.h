@@ -47,7 +47,7 @@ public:
     // piece at the latest, when the file no longer holds that text.
     void Read(const FileValue& value, std::size_t most,
               const std::function<void(std::string_view)>& piece) const;
-    // The bytes of `value`, decoded once the whole text has been checked.
+    // The bytes of `value`, decoded as its text is read, once all of it has been checked.
     ByteBuffer Decode(const FileValue& value) const;
     // Hands the bytes of `value` to `piece` as its text is read and decoded;
     // raises as Read does.
