@@ -379,11 +379,7 @@ std::u16string ILog::SetBinaryDataEx(std::u16string_view strTag, std::u16string_
 void ILog::GetBinaryData(const std::u16string& strTag, const std::u16string& fileName) {
     State& state = *m_state;
     try {
-        const tags::SplitTagResult tag = tags::SplitTag(strTag);
-        xml::Node section = state.GetBinarySection();
-        xml::Node entry = State::FindEntry(state.document, section, tag);
-        if (!entry) RaiseTrap(u"Unknown tag: " + strTag);
-        State::WriteFileBytes(entry, fileName);
+        State::WriteFileBytes(state.StoredEntry(strTag), fileName);
     } catch (...) {
         state.ShowCaught(u"ERROR: GetBinaryData: ");
     }
