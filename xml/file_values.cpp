@@ -23,6 +23,10 @@ namespace {
 
 #if JOTWICK_HAVE_XXHASH
 constexpr std::size_t kPiece = kLeavingPiece;
+// The largest piece that a value's text is read again in, for a save: the
+// save writes it as it comes, and a file written in large pieces is read back
+// faster, by a mapping above all (the kernel keeps it in larger folios).
+constexpr std::size_t kCopyPiece = std::size_t{4} << 20;
 
 // The base64 alphabet, without the padding.
 constexpr auto kAlphabet = [] {
@@ -64,7 +68,7 @@ bool CanLeaveValues() noexcept { return true; }
 void ValueFile::Read(const FileValue& value, std::size_t most,
                      const std::function<void(std::string_view)>& piece) const {
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(
-        std::max<std::size_t>(most, 4), std::min<std::uint64_t>(value.length, kPiece)));
+        std::max<std::size_t>(most, 4), std::min<std::uint64_t>(value.length, kCopyPiece)));
     std::unique_ptr<char[]> buffer(new char[size]);
     Digest digest;
     for (std::uint64_t done = 0; done < value.length;) {

@@ -43,8 +43,8 @@ public:
     ValueFile& operator=(const ValueFile&) = delete;
 
     // Hands the text of `value` to `piece` in pieces of at most `most`
-    // characters. Raises when the file cannot be read, and, after its last
-    // piece at the latest, when the file no longer holds that text.
+    // characters (and at most 4 MB). Raises when the file cannot be read, and,
+    // before its last piece at the latest, when the file no longer holds that text.
     void Read(const FileValue& value, std::size_t most,
               const std::function<void(std::string_view)>& piece) const;
     // The bytes of `value`, decoded as its text is read, once all of it has been checked.
