@@ -23,10 +23,13 @@ namespace {
 
 #if JOTWICK_HAVE_XXHASH
 constexpr std::size_t kPiece = kLeavingPiece;
-// The largest piece that a value's text is read again in, for a save: the
-// save writes it as it comes, and a file written in large pieces is read back
-// faster, by a mapping above all (the kernel keeps it in larger folios).
-constexpr std::size_t kCopyPiece = std::size_t{4} << 20;
+// The largest piece that a value's text is read again in, for a save, which
+// writes it as it comes. The size of those writes decides how the kernel keeps
+// the new file, and so how fast it is read back by a mapping. Measured with
+// `set` on a log of 1 GB, then a mapping of it: 256 KB pieces took 1.1 to 1.3 s
+// and left a file mapped in 0.13 s; 1 MB, 1.1 to 1.2 s and 0.06 to 0.07 s;
+// 4 MB, 3.0 to 3.7 s (larger folios are dearer to come by) and 0.02 to 0.03 s.
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // The base64 alphabet, without the padding.
 constexpr auto kAlphabet = [] {

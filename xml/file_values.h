@@ -43,7 +43,7 @@ public:
     ValueFile& operator=(const ValueFile&) = delete;
 
     // Hands the text of `value` to `piece` in pieces of at most `most`
-    // characters (and at most 4 MB). Raises when the file cannot be read, and,
+    // characters (and at most 1 MB). Raises when the file cannot be read, and,
     // before its last piece at the latest, when the file no longer holds that text.
     void Read(const FileValue& value, std::size_t most,
               const std::function<void(std::string_view)>& piece) const;
