@@ -19,6 +19,12 @@
 #endif
 
 namespace jotwick::xml::detail {
+
+#if JOTWICK_XXHASH_AVX2
+// file_values_avx2.cpp: XXH3_64bits_update on `state`, an XXH3_state_t, with AVX2.
+void AddToDigestAvx2(void* state, const char* data, std::size_t size) noexcept;
+#endif
+
 namespace {
 
 #if JOTWICK_HAVE_XXHASH
@@ -45,6 +51,13 @@ public:
     Digest() noexcept { Restart(); }
     void Restart() noexcept { (void)XXH3_64bits_reset(&m_state); }
     void Add(const char* data, std::size_t size) noexcept {
+#if JOTWICK_XXHASH_AVX2
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            AddToDigestAvx2(&m_state, data, size);
+            return;
+        }
+#endif
         (void)XXH3_64bits_update(&m_state, data, size);
     }
     std::uint64_t Value() const noexcept { return XXH3_64bits_digest(&m_state); }
