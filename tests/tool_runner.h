@@ -26,9 +26,10 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jotwick::testing {
@@ -42,8 +43,11 @@ struct Outcome {
 };
 
 inline std::string ReadFile(const fs::path& path) {
+    // Read in bulk, not a character at a time: the tests read files of tens of MB.
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
