@@ -32,8 +32,9 @@ for preset in "${presets[@]}"; do
     done
     # The core suite: the tests registered under tests/ whose names are test_<file>. The tool's
     # suites (test_tool*), which start the tool hundreds of times and are most of the processor
-    # time under Wine, run in the 64-bit build; the 32-bit tool is run from the Windows zip by
-    # scripts/test-release.sh, over the same library code that the 32-bit core suite tests.
+    # time under Wine, run in the 64-bit build (the 32-bit build does not make them); the 32-bit
+    # tool is run from the Windows zip by scripts/test-release.sh, over the same library code that
+    # the 32-bit core suite tests.
     skip=()
     [ "$preset" = windows-x86 ] && skip=(-E '^test_tool')
     jotwick_wine_ctest "${build}/tests" -R '^test_[a-z0-9_]+$' "${skip[@]}" -j "${jobs}" || status=1

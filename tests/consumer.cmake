@@ -5,6 +5,8 @@
 # from this source tree inside its own build.
 # These check what is installed and how a host finds it, which no sanitizer changes: they run in
 # the plain builds only, where they do not build the library twice more under instrumentation.
+# The two builds of the library made here have no build type, a host's default: what they check
+# does not depend on optimisation, and unoptimised they take a third less processor time.
 if(CMAKE_CROSSCOMPILING OR JOTWICK_SANITIZE OR JOTWICK_TSAN)
     return()
 endif()
@@ -25,7 +27,7 @@ foreach(kind static shared)
         add_test(NAME consumer.${kind}.install
             COMMAND sh -c "rm -rf '${library_build}' && \
                 '${CMAKE_COMMAND}' -S '${PROJECT_SOURCE_DIR}' -B '${library_build}' -G Ninja \
-                    -DBUILD_SHARED_LIBS=${shared} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} \
+                    -DBUILD_SHARED_LIBS=${shared} -DCMAKE_BUILD_TYPE= \
                     -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' \
                     -DJOTWICK_TESTS=OFF -DJOTWICK_TOOLS=OFF -DJOTWICK_BENCHMARKS=OFF \
                     -DJOTWICK_EXAMPLES=OFF -DJOTWICK_PYTHON=OFF >/dev/null && \
@@ -74,6 +76,6 @@ add_test(NAME consumer.subdirectory
         sh -c "rm -rf '${subdirectory_build}' && \
                '${CMAKE_COMMAND}' -S '${CMAKE_CURRENT_SOURCE_DIR}/consumer-subdirectory' \
                    -B '${subdirectory_build}' -G Ninja -DJOTWICK_SOURCE_DIR='${PROJECT_SOURCE_DIR}' \
-                   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' >/dev/null && \
+                   -DCMAKE_CXX_COMPILER='${CMAKE_CXX_COMPILER}' >/dev/null && \
                '${CMAKE_COMMAND}' --build '${subdirectory_build}' --parallel 4 && \
                '${subdirectory_build}/consumer'")

@@ -17,6 +17,11 @@ if(TARGET jotwick_tool)
                 target_compile_definitions(${suite} PRIVATE JOTWICK_TOOL="$<TARGET_FILE:jotwick_tool>")
             endif()
             add_dependencies(${suite} jotwick_tool)
+            if(CMAKE_CROSSCOMPILING AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+                # The 32-bit tool is tried from the Windows zip (scripts/test-release.sh); its
+                # suites run in the 64-bit build alone, so this build makes them only on request.
+                set_target_properties(${suite} PROPERTIES EXCLUDE_FROM_ALL ON)
+            endif()
         endif()
     endforeach()
     if(NOT CMAKE_CROSSCOMPILING)
