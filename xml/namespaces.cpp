@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kDeclaration = "xmlns";
 
-[[noreturn]] void Refuse(std::u16string description) {
+[[noreturn]] void RefuseNames(std::u16string description) {
     errors::Raise(errors::kXmlFailure, std::move(description));
 }
 
@@ -114,7 +114,7 @@ DataTypeUse NamespaceScope::Enter(std::uint32_t node, std::string_view name,
         if (!prefix) continue;
         if (std::u16string fault = DeclarationFault(attribute.name, attribute.value);
             !fault.empty()) {
-            Refuse(std::move(fault));
+            RefuseNames(std::move(fault));
         }
         if (prefix->empty()) continue; // the default namespace names no prefix
         declaresDataTypes = declaresDataTypes || *prefix == "dt";
@@ -129,9 +129,10 @@ DataTypeUse NamespaceScope::Enter(std::uint32_t node, std::string_view name,
             if (elsewhere) dataType = DataTypeUse::Implied;
         } else if (!elsewhere) {
             if (declaresDataTypes) {
-                Refuse(u"The binary element " + Quoted(name) +
-                       u" declares xmlns:dt as another namespace than that of its data type (" +
-                       FromUtf8(kDataTypesUri) + u")");
+                RefuseNames(
+                    u"The binary element " + Quoted(name) +
+                    u" declares xmlns:dt as another namespace than that of its data type (" +
+                    FromUtf8(kDataTypesUri) + u")");
             }
             Bind(node, "dt", kDataTypesUri);
             dataType = DataTypeUse::Declare;
@@ -140,7 +141,7 @@ DataTypeUse NamespaceScope::Enter(std::uint32_t node, std::string_view name,
     if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
         const std::string_view prefix = name.substr(0, colon);
         if (prefix != "xml" && Find(prefix) == nullptr) {
-            Refuse(u"The prefix of the element name " + Quoted(name) + u" is not declared");
+            RefuseNames(u"The prefix of the element name " + Quoted(name) + u" is not declared");
         }
     }
     // Prefixed attributes: each prefix bound, and no two attributes the same
@@ -157,8 +158,8 @@ DataTypeUse NamespaceScope::Enter(std::uint32_t node, std::string_view name,
         if (prefix != "xml") {
             const std::string* bound = Find(prefix);
             if (bound == nullptr) {
-                Refuse(u"The prefix of the attribute " + Quoted(attributeName) +
-                       u" is not declared");
+                RefuseNames(u"The prefix of the attribute " + Quoted(attributeName) +
+                            u" is not declared");
             }
             uri = *bound;
         }
@@ -172,9 +173,9 @@ DataTypeUse NamespaceScope::Enter(std::uint32_t node, std::string_view name,
             const Expanded& a = m_expanded[i - 1];
             const Expanded& b = m_expanded[i];
             if (a.uri == b.uri && a.local == b.local) {
-                Refuse(u"The attributes " + Quoted(a.name) + u" and " + Quoted(b.name) +
-                       u" are one attribute once their prefixes are resolved (" +
-                       FromUtf8(a.local) + u" in " + FromUtf8(a.uri) + u")");
+                RefuseNames(u"The attributes " + Quoted(a.name) + u" and " + Quoted(b.name) +
+                            u" are one attribute once their prefixes are resolved (" +
+                            FromUtf8(a.local) + u" in " + FromUtf8(a.uri) + u")");
             }
         }
     }
