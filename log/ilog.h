@@ -56,11 +56,18 @@ struct LogNode {
     std::span<const LogAttribute> attributes;
     // In a walk of UTF-8 texts (LogText::Utf8): `text` as the log stores it, in UTF-8.
     std::string_view utf8;
+    // The size in bytes of a Binary element's stored file, in every walk; 0 otherwise.
+    std::uint64_t size = 0;
 };
 
 // The form in which ILog::Walk hands out texts: UTF-16 in LogNode::text, or
 // UTF-8 as stored in LogNode::utf8 (no conversion, for visitors that write UTF-8).
 enum class LogText : std::uint8_t { Utf16, Utf8 };
+
+// Whether ILog::Walk hands out the stored files of Binary elements in LogNode::bytes (Whole), or
+// only their sizes in LogNode::size (SizeOnly), which reads none of them: a file that a load left
+// in the log's file stays there.
+enum class LogBytes : std::uint8_t { Whole, SizeOnly };
 
 // Receives the nodes of a log in document order from ILog::Walk.
 class JOTWICK_API LogVisitor {
@@ -210,6 +217,8 @@ public:
     bool Walk(LogVisitor& visitor) const;
     // The same, with the texts in the form `texts`.
     bool Walk(LogVisitor& visitor, LogText texts) const;
+    // The same, with the stored files handed out as `bytes` says.
+    bool Walk(LogVisitor& visitor, LogText texts, LogBytes bytes) const;
     // Replaces the log by a new one (the declaration and ROOT) that `build`
     // fills; when `build` raises, the log is unchanged and the error passes on.
     void Rebuild(const std::function<void(LogBuilder&)>& build);

@@ -51,7 +51,7 @@ struct WalkedElement {
     }
 };
 
-void Describe(WalkedElement& element, std::size_t depth, LogText form) {
+void Describe(WalkedElement& element, std::size_t depth, LogText form, LogBytes bytes) {
     const xml::Node& node = element.node;
     element.name = node.TagName();
     element.text.clear();
@@ -68,7 +68,12 @@ void Describe(WalkedElement& element, std::size_t depth, LogText form) {
                       [](const auto& attribute) { return attribute.first == u"dt:dt"; });
     }
     if (reported.kind == LogNode::Kind::Binary) {
-        reported.bytes = node.BinaryValue();
+        if (bytes == LogBytes::Whole) {
+            reported.bytes = node.BinaryValue();
+            reported.size = reported.bytes.size();
+        } else {
+            reported.size = node.BinaryValueSize();
+        }
     } else {
         for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
             const xml::NodeType type = child.Type();
@@ -100,6 +105,10 @@ void Describe(WalkedElement& element, std::size_t depth, LogText form) {
 bool ILog::Walk(LogVisitor& visitor) const { return Walk(visitor, LogText::Utf16); }
 
 bool ILog::Walk(LogVisitor& visitor, LogText texts) const {
+    return Walk(visitor, texts, LogBytes::Whole);
+}
+
+bool ILog::Walk(LogVisitor& visitor, LogText texts, LogBytes bytes) const {
     const xml::Node root = detail::ILogAccess::RootOf(*this);
     if (!root) return false;
     // The open elements, ROOT first; ROOT itself is not reported.
@@ -124,7 +133,7 @@ bool ILog::Walk(LogVisitor& visitor, LogText texts) const {
             WalkedElement& entered = open.emplace_back();
             entered.node = child;
             entered.next = child.FirstChild();
-            Describe(entered, depth, texts);
+            Describe(entered, depth, texts, bytes);
             const bool inside =
                 visitor.Enter(entered.reported) && entered.reported.kind != LogNode::Kind::Binary;
             if (!inside) {

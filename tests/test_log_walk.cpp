@@ -1,9 +1,11 @@
 // ILog's additions for C++ hosts: the read-only walk and binary values held in memory.
 #include "base/base64.h"
 #include "log_fixture.h"
+#include "xml/file_values.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,18 +14,19 @@
 namespace jotwick::testing {
 namespace {
 
-// Every event of a walk as one line: "> depth name [text] (bytes)", "< name", ". kind text".
+// Every event of a walk as one line: "> depth name [text] (size)", "< name", ". kind text".
 // In a walk of UTF-8 texts (`utf8`), the texts are read from LogNode::utf8,
-// and LogNode::text must be empty.
+// and LogNode::text must be empty. In a walk of sizes alone, LogNode::bytes must be empty.
 class Recorder final : public LogVisitor {
 public:
-    explicit Recorder(std::string skip = {}, bool utf8 = false)
-        : m_skip(std::move(skip)), m_utf8(utf8) {}
+    explicit Recorder(std::string skip = {}, bool utf8 = false, LogBytes bytes = LogBytes::Whole)
+        : m_skip(std::move(skip)), m_utf8(utf8), m_bytes(bytes) {}
 
     bool Enter(const LogNode& element) override {
         std::string line = "> " + std::to_string(element.depth) + " " + U8(element.name);
         if (element.kind == LogNode::Kind::Binary) {
-            line += " (" + std::to_string(element.bytes.size()) + ")";
+            EXPECT_EQ(element.bytes.size(), m_bytes == LogBytes::Whole ? element.size : 0u);
+            line += " (" + std::to_string(element.size) + ")";
         } else {
             line += " [" + Text(element) + "]";
             if (element.hasChildElements) line += " +";
@@ -54,6 +57,7 @@ private:
 
     std::string m_skip;
     bool m_utf8;
+    LogBytes m_bytes;
 };
 
 class LogWalk : public ::testing::Test {
@@ -246,6 +250,43 @@ TEST_F(LogWalk, StoredBytesAreReadInPlaceAndWhatTheReaderRaisesPassesThrough) {
     EXPECT_THROW(log.ReadBinaryBytes(u"scan/img", [](auto) { throw std::runtime_error("reader"); }),
                  std::runtime_error);
     EXPECT_TRUE(recording.boxes.empty());
+}
+
+// A walk of sizes alone reports the same nodes and sizes as a whole walk and reads no stored
+// file: one that a load left in the log's file is not read, so a cut in that file, which a whole
+// walk refuses, does not touch it.
+TEST_F(LogWalk, SizesAloneReadNoStoredFile) {
+    log.SetTextData(u"note", u"text");
+    log.SetBinaryBytes(u"scan/small", std::vector<std::uint8_t>{1, 2, 3}, true);
+    std::vector<std::uint8_t> large(1'000'000); // left in the log's file on a load that allows it
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7 ^ (i >> 11));
+    log.SetBinaryBytes(u"scan/large", large, true);
+    const std::string path = scratch.File("log.xml");
+    log.Save(FromUtf8(path));
+
+    Recorder whole;
+    ASSERT_TRUE(log.Walk(whole));
+    EXPECT_EQ(whole.lines,
+              (std::vector<std::string>{
+                  "> 0 TEXT_SECTION [] +", "> 1 note [text]", ". 2 text text", "< note",
+                  "< TEXT_SECTION", "> 0 BINARY_SECTION [] +", "> 1 scan [] +", "> 2 small (3)",
+                  "< small", "> 2 large (1000000)", "< large", "< scan", "< BINARY_SECTION"}));
+    Recorder sizes({}, false, LogBytes::SizeOnly);
+    ASSERT_TRUE(log.Walk(sizes, LogText::Utf16, LogBytes::SizeOnly));
+    EXPECT_EQ(sizes.lines, whole.lines);
+
+    if (!xml::detail::CanLeaveValues()) return; // nothing is left in a file here
+    RecordingLog left;
+    left.log.LeaveStoredFilesInLogFile(true);
+    left.log.Load(FromUtf8(path));
+    std::filesystem::resize_file(path, 1000); // cut in place, inside the large file's text
+    Recorder cut({}, true, LogBytes::SizeOnly);
+    ASSERT_TRUE(left.log.Walk(cut, LogText::Utf8, LogBytes::SizeOnly));
+    EXPECT_EQ(cut.lines, whole.lines);
+    Recorder refused;
+    EXPECT_THROW(left.log.Walk(refused), Error);
+    EXPECT_TRUE(left.boxes.empty());
 }
 
 } // namespace

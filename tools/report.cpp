@@ -113,7 +113,7 @@ public:
     bool Enter(const LogNode& element) override {
         if (element.kind == LogNode::Kind::Binary) {
             ++binaries;
-            binaryBytes += element.bytes.size();
+            binaryBytes += element.size;
         } else if (element.depth > 0 && !element.hasChildElements) {
             ++texts;
             textBytes += element.utf8.size();
@@ -309,7 +309,7 @@ int RunReport(const ReportArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     Counter counter;
-    if (!file.Log().Walk(counter, LogText::Utf8)) {
+    if (!file.Log().Walk(counter, LogText::Utf8, LogBytes::SizeOnly)) {
         ReportError("jotwick: the log has no ROOT element");
         return kFailed;
     }

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,7 +105,7 @@ public:
         }
         m_out += ToUtf8Lossy(element.name);
         if (element.kind == LogNode::Kind::Binary) {
-            const std::size_t size = element.bytes.size();
+            const std::uint64_t size = element.size;
             m_out += ": " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
         } else if (!element.hasChildElements || !IsWhiteSpace(element.utf8)) {
             m_out += ": \"";
@@ -139,7 +140,7 @@ int RunShow(const ShowArguments& arguments) {
     LogFile file(arguments.log);
     if (!file.Open()) return kFailed;
     TreePrinter printer;
-    if (!file.Log().Walk(printer, LogText::Utf8)) {
+    if (!file.Log().Walk(printer, LogText::Utf8, LogBytes::SizeOnly)) {
         ReportError("jotwick: the log has no ROOT element");
         return kFailed;
     }
