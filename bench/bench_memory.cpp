@@ -2,7 +2,9 @@
 // the value, measured in this run:
 //   - storing a sparse file of 1 GiB in a new log (put) and writing it back
 //     out (extract): goals at most 1.2 times its size, and for extract at most
-//     1.1 times the size of the log, whose bytes a load keeps;
+//     1.1 times the size of the log, whose bytes a load keeps; then the log as
+//     a tree (show), which gives the file's size alone: goal at most 0.1 times
+//     the log;
 //   - a log holding one text of 512 MiB (written here as XML): writing it out
 //     (get, goal at most 2), and the whole log as a tree (show) and as a page
 //     (report), goal at most 3 each.
@@ -93,12 +95,13 @@ int MeasureFile(const fs::path& dir, long long size) {
     const long long extract =
         put < 0 ? -1 : PeakOfRun({"--quiet", "extract", log.string(), "file", out.string()});
     const bool same = extract >= 0 && SameContent(file, out);
+    const long long show = extract < 0 ? -1 : PeakOfRun({"show", log.string()});
     std::error_code error;
     const std::uintmax_t logSize = fs::file_size(log, error);
     fs::remove(file, error);
     fs::remove(out, error);
     fs::remove(log, error);
-    if (put < 0 || extract < 0) return 1;
+    if (put < 0 || extract < 0 || show < 0) return 1;
     if (!same) {
         std::fprintf(stderr, "the extracted file differs from the stored one\n");
         return 1;
@@ -108,7 +111,8 @@ int MeasureFile(const fs::path& dir, long long size) {
                 static_cast<double>(size) / kMebibyte, static_cast<double>(logSize) / kMebibyte);
     // A load keeps the log's bytes, where the value lies as its base64 text and is
     // decoded in place: extract is measured against the log.
-    return Print({{"put", put, 1.2}, {"extract", extract, 1.1, static_cast<long long>(logSize)}},
+    const auto ofLog = static_cast<long long>(logSize);
+    return Print({{"put", put, 1.2}, {"extract", extract, 1.1, ofLog}, {"show", show, 0.1, ofLog}},
                  size)
                ? 0
                : 1;
