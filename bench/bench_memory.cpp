@@ -2,9 +2,9 @@
 // the value, measured in this run:
 //   - storing a sparse file of 1 GiB in a new log (put) and writing it back
 //     out (extract): goals at most 1.2 times its size, and for extract at most
-//     1.1 times the size of the log, whose bytes a load keeps; then the log as
-//     a tree (show), which gives the file's size alone: goal at most 0.1 times
-//     the log;
+//     1.1 times the size of the log, which the tool's load may leave the value
+//     in; then the log as a tree (show), which gives the file's size alone:
+//     goal at most 0.1 times the log;
 //   - a log holding one text of 512 MiB (written here as XML): writing it out
 //     (get, goal at most 2), and the whole log as a tree (show) and as a page
 //     (report), goal at most 3 each.
@@ -109,8 +109,8 @@ int MeasureFile(const fs::path& dir, long long size) {
     std::printf("Peak memory of the jotwick tool over the size of the file (%.0f MiB, sparse; "
                 "log %.0f MiB)\n",
                 static_cast<double>(size) / kMebibyte, static_cast<double>(logSize) / kMebibyte);
-    // A load keeps the log's bytes, where the value lies as its base64 text and is
-    // decoded in place: extract is measured against the log.
+    // The tool's load leaves the value's base64 text in the log's file, and extract
+    // decodes it as it reads it again: extract and show are measured against the log.
     const auto ofLog = static_cast<long long>(logSize);
     return Print({{"put", put, 1.2}, {"extract", extract, 1.1, ofLog}, {"show", show, 0.1, ofLog}},
                  size)
