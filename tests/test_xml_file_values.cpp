@@ -1,7 +1,8 @@
-// Loads that leave large binary values in their file: the same document as a
-// load that reads everything, whatever the file holds; the values read again
-// from the file when they are used or saved; and a file that changes under a
-// loaded document refused cleanly, or still served when it was replaced.
+// Loads that leave large binary values and texts in their file: the same
+// document as a load that reads everything, whatever the file holds; the
+// values and texts read again from the file when they are used or saved; and a
+// file that changes under a loaded document refused cleanly, or still served
+// when it was replaced.
 #include "base/base64.h"
 #include "base/error.h"
 #include "xml/document.h"
@@ -246,6 +247,201 @@ TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
             // set anew is the document's own.
             EXPECT_EQ(U8(document.FindFirstElement(u"a").TextContent()), "text");
             f.SetBinaryValue(bytes);
+            EXPECT_TRUE(document.SaveToString() == saved);
+        }
+    }
+}
+
+// The texts of a document, each read alone, last first: a text read again
+// from the file out of its order is still its own.
+std::vector<std::string> TextsBackwards(const Document& document) {
+    std::vector<Node> texts;
+    std::vector<Node> pending{document.Root()};
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        if (node.Type() == NodeType::Text) texts.push_back(node);
+        for (Node child = node.FirstChild(); child; child = child.NextSibling())
+            pending.push_back(child);
+    }
+    std::vector<std::string> out;
+    for (auto at = texts.rbegin(); at != texts.rend(); ++at)
+        out.push_back(U8(at->TextContent()));
+    return out;
+}
+
+// The same for texts: a text of at least kLeastText characters that stands
+// for itself (no reference, no CR) and is an element's whole run between two
+// tags is left in the file; everything else, and any file that holds the byte
+// that marks a text left there, is read as a whole load reads it.
+TEST_F(FileValues, ALoadLeavingTextsGivesWhatAWholeLoadGives) {
+    const std::string text = "A text of more than forty characters, with blanks.";
+    const std::string words =
+        "Entry 7: a note\twith a tab,\nan LF, \xC3\xA9t\xC3\xA9 and \xF0\x9F\x93\x9C ] ]>";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool left;
+    };
+    const Case cases[] = {
+        {"texts in elements, one of many characters",
+         "<T><a>" + words + "</a><b>" + text + "</b><c>short</c></T></ROOT>", true},
+        {"a text between elements and after a comment",
+         "<T><a>" + text + "<b/>" + words + "<!--c-->" + text + "</a></T></ROOT>", true},
+        {"a text after a processing instruction", "<T><a><?p d?>" + text + "</a></T></ROOT>", true},
+        {"a text after CDATA", "<T><a><![CDATA[c]]>" + text + "</a></T></ROOT>", true},
+        {"a text that holds a reference", "<T><a>" + text + "&amp;" + text + "</a></T></ROOT>",
+         false},
+        {"a text that holds a CR", "<T><a>" + text + "\r\n" + text + "</a></T></ROOT>", false},
+        {"a text of base64 characters alone", "<T><a>" + std::string(48, 'Q') + "</a></T></ROOT>",
+         false},
+        {"in a comment", "<T><!-- >" + text + "< --></T></ROOT>", false},
+        {"in a processing instruction", "<T><?p >" + text + "<?></T></ROOT>", false},
+        {"in CDATA", "<T><a><![CDATA[>" + text + "<]]></a></T></ROOT>", false},
+        {"in an attribute", "<T><a b='x>" + text + "'/><c>x</c></T></ROOT>", false},
+        {"in a value", "<B><f dt:dt='bin.base64'>" + text + "</f></B></ROOT>", false},
+        {"a file that holds the mark", "<T><a>" + text + "</a><b>\x7F</b></T></ROOT>", false},
+        {"a text of the mark alone", "<T><a>" + text + "\x7F</a></T></ROOT>", false},
+        {"\"]]>\" in a text", "<T><a>" + text + "]]>" + text + "</a></T></ROOT>", false},
+        {"bad UTF-8 in a text", "<T><a>" + text + "\xC3(" + text + "</a></T></ROOT>", false},
+        {"a control character in a text", "<T><a>" + text + "\x01</a></T></ROOT>", false},
+        {"a text after the document element", "<T/></ROOT>" + text + "<!--c-->", false},
+        {"a text beside an undeclared prefix", "<T><a>" + text + "</a><p:b/></T></ROOT>", false},
+        {"cut off in a text", "<T><a>" + text, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(m_path, std::string(kHead) + c.body);
+        Document whole;
+        const LoadResult expected = whole.Load(Path16());
+        Document leaving;
+        const LoadResult got = leaving.Load(Path16(), kLeast);
+        ASSERT_EQ(got.ok, expected.ok);
+        EXPECT_EQ(U8(got.description), U8(expected.description));
+        EXPECT_EQ(got.line, expected.line);
+        EXPECT_EQ(got.column, expected.column);
+        if (!expected.ok) continue;
+        EXPECT_EQ(TextsBackwards(leaving), TextsBackwards(whole));
+        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
+        EXPECT_TRUE(Dump(leaving) == Dump(whole));
+        Document again;
+        ASSERT_TRUE(again.Load(Path16(), kLeast));
+        std::filesystem::resize_file(m_path, 0);
+        bool gone = false;
+        try {
+            (void)Dump(again);
+        } catch (const Error& error) {
+            gone = true;
+            EXPECT_EQ(U8(error.Description()),
+                      "File changed since it was loaded: " + m_path.string());
+        }
+        EXPECT_EQ(gone, c.left);
+    }
+}
+
+// Texts around the end of the first piece the file is read in: one that ends
+// or starts there, one whose last character or "]]" the piece cuts, and one
+// longer than a piece, which stays in memory.
+TEST_F(FileValues, ATextCutByThePiecesOfTheReadIsWhole) {
+    constexpr std::size_t kPiece = detail::kLeavingPiece;
+    const std::string head = std::string(kHead) + "<T>";
+    const std::string words = "some words ";
+    const std::string tails[] = {
+        words + std::string(49, 'y'), words + std::string(47, 'y') + "\xE2\x82\xAC",
+        words + std::string(45, 'y') + "]]", words + std::string(45, 'y') + "\xF0\x9F\x93\x9C"};
+    const auto filled = [](std::size_t size) {
+        std::string text;
+        while (text.size() < size)
+            text += "a b ";
+        text.resize(size);
+        return text;
+    };
+    for (const std::string& tail : tails) {
+        for (std::ptrdiff_t shift = -5; shift <= 5; ++shift) {
+            SCOPED_TRACE("shift " + std::to_string(shift) + ", tail " + tail);
+            // The filler puts the end of the second text at the piece's end, shifted.
+            const std::size_t filler = static_cast<std::size_t>(
+                static_cast<std::ptrdiff_t>(kPiece - head.size() - 10 - tail.size()) + shift);
+            const std::string content = head + "<a>" + filled(filler) + "</a><b>" + tail +
+                                        "</b><c>" + tail + "</c><d>" + filled(kPiece + 9) +
+                                        "</d></T></ROOT>";
+            Write(m_path, content);
+            Document whole;
+            ASSERT_TRUE(whole.Load(Path16()));
+            Document document;
+            ASSERT_TRUE(document.Load(Path16(), kLeast));
+            EXPECT_EQ(U8(document.FindFirstElement(u"b").TextContent()), tail);
+            EXPECT_TRUE(document.SaveToString() == whole.SaveToString());
+            EXPECT_TRUE(Dump(document) == Dump(whole));
+            // The texts were left in the file; the one longer than a piece was not.
+            Document again;
+            ASSERT_TRUE(again.Load(Path16(), kLeast));
+            std::filesystem::resize_file(m_path, 0);
+            EXPECT_EQ(again.FindFirstElement(u"d").TextContent(),
+                      whole.FindFirstElement(u"d").TextContent());
+            EXPECT_THROW((void)again.FindFirstElement(u"b").TextContent(), Error);
+            EXPECT_THROW((void)again.FindFirstElement(u"c").TextContent(), Error);
+        }
+    }
+}
+
+// What becomes of a loaded document's texts when its file changes: the file
+// replaced keeps serving them; changed in place, a text is refused when it is
+// read, and a save fails; a text set anew, or one read once, needs the file no more.
+TEST_F(FileValues, ALoadedDocumentsTextsFollowWhatBecomesOfItsFile) {
+    const std::string text = "A text of some length, left in the file it was loaded from.";
+    // Far apart, so that each is read from the file on its own: the one next
+    // to a text that was read may come from what was read with it.
+    const std::string apart = "<pad>" + std::string(detail::kLeavingPiece + 1, '.') + "</pad>";
+    const std::string content = std::string(kHead) + "<T><a>" + text + "</a>" + apart + "<b>" +
+                                text + "</b>" + apart + "<c>" + text + "</c></T></ROOT>";
+    std::string same = content;
+    same[same.rfind("length")] = 'L';
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool kept;
+    };
+    const Change changes[] = {
+        {"untouched", [] {}, true},
+        {"replaced",
+         [&] {
+             Write(m_scratch.Path() / "other.xml", "<ROOT/>");
+             std::filesystem::rename(m_scratch.Path() / "other.xml", m_path);
+         },
+         true},
+        {"truncated", [&] { std::filesystem::resize_file(m_path, 0); }, false},
+        {"rewritten in place, as long", [&] { Write(m_path, same); }, false},
+    };
+    Write(m_path, content);
+    Document reference;
+    ASSERT_TRUE(reference.Load(Path16()));
+    const std::string saved = reference.SaveToString();
+    for (const Change& change : changes) {
+        for (const bool saving : {false, true}) {
+            SCOPED_TRACE(std::string(change.what) + (saving ? ", saved" : ", read"));
+            Write(m_path, content);
+            Document document;
+            ASSERT_TRUE(document.Load(Path16(), kLeast));
+            EXPECT_EQ(document.FindFirstElement(u"a").StoredText(), ""); // the element itself
+            EXPECT_EQ(document.FindFirstElement(u"a").FirstChild().StoredText(), text);
+            change.apply();
+            try {
+                if (saving) {
+                    EXPECT_TRUE(document.SaveToString() == saved);
+                } else {
+                    EXPECT_EQ(U8(document.FindFirstElement(u"c").TextContent()), text);
+                }
+                EXPECT_TRUE(change.kept);
+            } catch (const Error& error) {
+                EXPECT_FALSE(change.kept) << U8(error.Description());
+                EXPECT_EQ(error.Number(), errors::kPathFileAccess);
+                EXPECT_EQ(U8(error.Description()),
+                          "File changed since it was loaded: " + m_path.string());
+            }
+            // The text read before the change, and one set anew, are the document's own.
+            document.FindFirstElement(u"b").SetTextContent(FromUtf8(text));
+            document.FindFirstElement(u"c").SetTextContent(FromUtf8(text));
             EXPECT_TRUE(document.SaveToString() == saved);
         }
     }

@@ -83,7 +83,7 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
         [&](std::uint32_t current, const NodeRecord& record) {
             const NodeType kind = record.Kind();
             if (kind == NodeType::Text || kind == NodeType::CData) {
-                if (record.word > 0) piece(std::string_view(record.text, record.word));
+                if (record.word > 0) piece(store.LeafText(record));
                 return WalkStep::Past;
             }
             if (!record.Has(NodeRecord::kBinary)) return WalkStep::Inside;
@@ -267,12 +267,12 @@ std::string_view Node::Utf8TagName() const noexcept {
 std::u16string Node::TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
-    if (!record.IsContainer()) return FromUtf8(std::string_view(record.text, record.word));
+    if (!record.IsContainer()) return FromUtf8(m_store->LeafText(record));
     // A text entry's one run is converted where it lies; anything else is joined first.
     if (record.Count() == 1) {
         const NodeRecord& only = m_store->At(record.children.first);
         if (only.Kind() == NodeType::Text || only.Kind() == NodeType::CData)
-            return FromUtf8(std::string_view(only.text, only.word));
+            return FromUtf8(m_store->LeafText(only));
     }
     return FromUtf8(Utf8TextContent());
 }
@@ -280,24 +280,24 @@ std::u16string Node::TextContent() const {
 std::string Node::Utf8TextContent() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
-    if (!record.IsContainer()) return {record.text, record.word};
+    if (!record.IsContainer()) return std::string(m_store->LeafText(record));
     std::string joined;
     ForEachTextPiece(*m_store, m_index, [&joined](std::string_view piece) { joined += piece; });
     return joined;
 }
 
-std::string_view Node::StoredText() const noexcept {
+std::string_view Node::StoredText() const {
     if (!m_store) return {};
     const NodeRecord& record = m_store->At(m_index);
     if (record.IsContainer() || record.word == 0) return {};
-    return {record.text, record.word};
+    return m_store->KeptText(m_index);
 }
 
 void Node::ReadText(const std::function<void(std::string_view)>& reader) const {
     if (!m_store) return;
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) {
-        if (record.word > 0) reader(std::string_view(record.text, record.word));
+        if (record.word > 0) reader(m_store->LeafText(record));
         return;
     }
     ForEachTextPiece(*m_store, m_index, reader);
@@ -565,7 +565,7 @@ LoadResult Document::Load(std::u16string_view fileName, std::size_t leaveInFile)
         try {
             if (leaveInFile > 0 && detail::CanLeaveValues()) {
                 detail::LeavingRead read = detail::ReadLeavingValues(fileName, leaveInFile);
-                if (read.usable && read.values.empty()) {
+                if (read.usable && read.values.empty() && read.texts.empty()) {
                     input = std::move(read.input); // the whole file
                     whole = true;
                 } else if (read.usable && BuildLeavingValues(*fresh, std::move(read))) {

@@ -89,7 +89,9 @@ public:
     std::u16string TextContent() const;
     // The value of a text, CDATA, comment or processing instruction as stored,
     // UTF-8, valid until the document changes; "" for any other node or none.
-    std::string_view StoredText() const noexcept;
+    // A text that a load left in its file is read from there first (raising
+    // when the file no longer holds it).
+    std::string_view StoredText() const;
     // What TextContent answers, in UTF-8 as stored, handed to `reader` in
     // pieces of whole characters: each run where it lies, the base64 text of
     // a binary element in pieces (each view is valid during its call);

@@ -38,10 +38,9 @@ inline bool IsNameChar(char c) noexcept {
 }
 inline bool IsSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// The length of the valid UTF-8 sequence at `p` (2 to 4 bytes) when it is an
-// XML character (no overlong form, no surrogate, nothing above U+10FFFF, not
-// U+FFFE or U+FFFF); 0 otherwise.
-std::size_t CharLength(const char* p, const char* end) noexcept {
+} // namespace
+
+std::size_t XmlCharLength(const char* p, const char* end) noexcept {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
     const auto follows = [&](std::size_t i) { return (at(i) & 0xC0) == 0x80; };
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -60,6 +59,8 @@ std::size_t CharLength(const char* p, const char* end) noexcept {
     if (lead == 0xF4 && at(1) > 0x8F) return 0; // above U+10FFFF
     return 4;
 }
+
+namespace {
 
 // Writes `code`, an XML character, as UTF-8 at `out`; answers the length.
 std::size_t EncodeUtf8(std::uint32_t code, char* out) noexcept {
@@ -318,7 +319,7 @@ private:
             run = ++m_p;
             return true;
         }
-        const std::size_t length = CharLength(m_p, m_end);
+        const std::size_t length = XmlCharLength(m_p, m_end);
         if (length == 0) return false;
         m_p += length;
         return true;
@@ -406,7 +407,7 @@ private:
             if (c == quote) break;
             if (c == '<') return false;
             if (byte >= 0x80) {
-                const std::size_t length = CharLength(m_p, m_end);
+                const std::size_t length = XmlCharLength(m_p, m_end);
                 if (length == 0) return false;
                 if (copying) m_values.append(m_p, length);
                 m_p += length;
@@ -608,7 +609,7 @@ private:
             if (c == close[0] && Next(close)) break;
             if (noDoubleHyphen && c == '-' && Left() >= 2 && m_p[1] == '-') return false;
             if (byte >= 0x80) {
-                const std::size_t length = CharLength(m_p, m_end);
+                const std::size_t length = XmlCharLength(m_p, m_end);
                 if (length == 0) return false;
                 m_p += length;
                 continue;

@@ -26,4 +26,9 @@ namespace jotwick::xml::detail {
 // scanned (the tests run each way).
 bool FastParse(std::string_view bytes, ParseHandler& handler, Scan scan = Scan::Best) noexcept;
 
+// The length of the valid UTF-8 sequence at `p` (2 to 4 bytes, all before
+// `end`) when it is an XML character (no overlong form, no surrogate, nothing
+// above U+10FFFF, not U+FFFE or U+FFFF); 0 otherwise.
+std::size_t XmlCharLength(const char* p, const char* end) noexcept;
+
 } // namespace jotwick::xml::detail

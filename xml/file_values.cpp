@@ -5,9 +5,9 @@
 #include "base/error.h"
 #include "base/file_system.h"
 #include "base/memory.h"
+#include "fast_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -36,15 +36,6 @@ constexpr std::size_t kPiece = kLeavingPiece;
 // and left a file mapped in 0.13 s; 1 MB, 1.1 to 1.2 s and 0.06 to 0.07 s;
 // 4 MB, 3.0 to 3.7 s (larger folios are dearer to come by) and 0.02 to 0.03 s.
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
-
-// The base64 alphabet, without the padding.
-constexpr auto kAlphabet = [] {
-    std::array<bool, 256> table{};
-    for (const char c :
-         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
 
 class Digest {
 public:
@@ -126,12 +117,71 @@ void ValueFile::DecodePieces(
     if (!decoder.Finish()) RaiseChanged();
 }
 
+std::string_view ValueFile::Text(std::uint64_t offset, std::uint32_t length,
+                                 std::uint64_t digest) const {
+    if (offset < m_windowAt || offset - m_windowAt > m_windowSize ||
+        length > m_windowSize - (offset - m_windowAt)) {
+        // Onward from the window, as a save or a walk reads texts, a whole piece;
+        // anywhere else a page or two, so that texts asked for in any order cost
+        // no more than their own reads.
+        const std::uint64_t windowEnd = m_windowAt + m_windowSize;
+        const bool onward = m_windowSize > 0 && offset >= windowEnd && offset - windowEnd < kPiece;
+        const std::uint64_t from = onward ? offset : offset & ~std::uint64_t{4095};
+        const std::size_t size = std::max<std::size_t>(
+            onward ? kPiece : std::size_t{8192}, static_cast<std::size_t>(offset - from) + length);
+        if (size > m_windowCapacity) {
+            m_window.reset();
+            m_windowCapacity = 0;
+            m_window.reset(new char[size]);
+            m_windowCapacity = size;
+        }
+        m_windowSize = 0;
+        m_windowAt = from;
+        m_windowSize = m_file->ReadAt(from, {m_window.get(), size});
+        if (m_windowSize < static_cast<std::size_t>(offset - from) + length) RaiseChanged();
+    }
+    const std::string_view text(m_window.get() + (offset - m_windowAt), length);
+    if (XXH3_64bits(text.data(), text.size()) != digest) RaiseChanged();
+    return text;
+}
+
+namespace {
+
+// The length of the character data at the start of [p, end) that a load may
+// leave in its file: characters that stand for themselves and need no line
+// end normalised, so no '<', '&', CR or other control character but tab and
+// LF, no "]]>", and only valid UTF-8 of XML characters.
+std::size_t PlainRun(const char* p, const char* end, TextScanner scan) noexcept {
+    const char* at = p;
+    for (;;) {
+        at = scan(at, end);
+        if (at == end) break;
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x80) {
+            const std::size_t n = XmlCharLength(at, end);
+            if (n == 0) break;
+            at += n;
+        } else if (c == ']' && end - at >= 3 && !(at[1] == ']' && at[2] == '>')) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(at - p);
+}
+
+// True when the `size` bytes at `p` hold the byte that stands for a text left
+// in the file: a file that holds one anywhere is read whole, so that every
+// such byte in the block is one that the read put there.
+bool HoldsMark(const char* p, std::size_t size) noexcept {
+    return size > 0 && std::memchr(p, kLeftTextMark, size) != nullptr;
+}
+
+} // namespace
+
 LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     least = std::max<std::size_t>(least, 16);
-    // A text of `least` characters holds at least one of every `step`-th
-    // byte: only those are looked at until one of them is in the alphabet,
-    // so a log of short texts costs next to nothing beside its read.
-    const std::size_t step = least / 2;
+    const TextScanner scan = ScannerFor(Scan::Best);
     auto file = std::make_unique<fs::InputFile>(fileName);
     if (file->Size() > SIZE_MAX / 2) throw std::bad_alloc();
     LeavingRead result;
@@ -140,26 +190,31 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     result.input = ByteBuffer(static_cast<std::size_t>(file->Size()) + kPiece);
     ByteBuffer& out = result.input;
     const auto at = [&out](std::size_t i) { return reinterpret_cast<char*>(out.data()) + i; };
-    const auto alphabet = [&at](std::size_t i) {
-        return kAlphabet[static_cast<unsigned char>(*at(i))];
-    };
 
-    // From `floor` on, the block holds the file's bytes as they are, the byte
-    // at i being the file's i + shift (up to where a text being left out has
-    // kept its first four characters). Below `floor` lie the bytes before the
-    // last value left out, and its first four characters.
+    // A piece is read where the block ends, and what is kept of it is moved
+    // down as it is settled: the block is final below `kept`, [kept, pending)
+    // is free, and from `pending` on lie the piece's bytes as read, the byte at
+    // i being the file's i + shift. Each byte is moved once, however many
+    // values and texts a piece leaves out.
     enum class Mode {
-        Looking,  // for the next sampled byte in the alphabet, at `sample`
-        Skipping, // to the end of a stretch of the alphabet that is no text after a '>'
-        InText,   // through a text after a '>', from `runAt`
+        Looking, // for the next '>', from which a run of character data may start
+        InValue, // through a run of base64 text that started at `runAt`
+        InText,  // through a run of other character data that started at `runAt`
     };
     Mode mode = Mode::Looking;
-    std::size_t sample = step - 1;
-    std::size_t floor = 0;
     std::uint64_t shift = 0;
-    // The text: where it starts in the block and in the file, its length so far
-    // with its padding, and, once it is `least` long (`leaving`: only its first four
-    // characters are kept from then on), its digest and last four characters.
+    std::size_t kept = 0;
+    std::size_t pending = 0;
+    const auto settle = [&](std::size_t until) {
+        if (kept != pending) std::memmove(at(kept), at(pending), until - pending);
+        kept += until - pending;
+        pending = until;
+    };
+    std::size_t textScan = 0; // in InText, where the run is to be read on from
+    // The run: where it starts in the block and in the file; for a value, its
+    // length so far with its padding, and, once it is `least` long
+    // (`leaving`: only its first four characters are kept from then on), its
+    // digest and last four characters.
     bool leaving = false;
     std::size_t runAt = 0;
     std::uint64_t runOffset = 0;
@@ -167,6 +222,10 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     int padding = 0;
     char last[4] = {};
     Digest digest;
+    // Where the last text left out ends in the file; texts are no longer left
+    // out once the gap to the next would not fit LeftText.
+    std::uint64_t textsEnd = 0;
+    bool leavingTexts = true;
 
     std::size_t resident = 0; // the block is resident up to here
     for (;;) {
@@ -182,36 +241,61 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
         const std::size_t got = file->Read({piece, kPiece});
         if (got == 0) break;
         out.Grow(got);
-        std::size_t r = start; // the next byte to look at
-        std::size_t end = start + got;
+        // A run that goes on from the last piece is still unsettled.
+        const bool running = mode == Mode::InText || (mode == Mode::InValue && !leaving);
+        kept = pending = running ? runAt : start;
+        std::size_t r = mode == Mode::InText ? textScan : start; // the next byte to look at
+        const std::size_t end = start + got;
         while (r < end) {
             if (mode == Mode::Looking) {
-                sample = std::max(sample, r);
-                while (sample < end && !alphabet(sample))
-                    sample += step;
-                if (sample >= end) break;
-                std::size_t first = sample;
-                while (first > floor && alphabet(first - 1))
-                    --first;
-                if (first > floor && *at(first - 1) == '>') {
-                    mode = Mode::InText;
-                    leaving = false;
-                    runAt = first;
-                    runOffset = first + shift;
-                    runLength = 0;
-                    padding = 0;
-                    r = first;
-                } else {
-                    mode = Mode::Skipping;
-                    r = sample;
+                const void* mark = std::memchr(at(r), '>', end - r);
+                const std::size_t to =
+                    mark == nullptr
+                        ? end
+                        : static_cast<std::size_t>(static_cast<const char*>(mark) - at(0));
+                if (HoldsMark(at(r), to - r)) return {};
+                if (mark == nullptr) {
+                    r = end;
+                    break;
                 }
+                r = to + 1;
+                mode = Mode::InValue;
+                leaving = false;
+                runAt = r;
+                runOffset = r + shift;
+                runLength = 0;
+                padding = 0;
                 continue;
             }
-            if (mode == Mode::Skipping) {
-                r += base64::AlphabetRun({at(r), end - r});
-                if (r == end) break;
+            if (mode == Mode::InText) {
+                r += PlainRun(at(r), at(end), scan);
+                if (r == end) {
+                    if (r - runAt <= kPiece) break; // it may go on in the next piece
+                    mode = Mode::Looking;           // too long to leave
+                    if (HoldsMark(at(runAt), r - runAt)) return {};
+                    break;
+                }
+                // A character or "]]>" that the piece may have cut is read again with the next.
+                if (end - r < 4 && static_cast<unsigned char>(*at(r)) >= 0x80) break;
+                if (end - r < 3 && *at(r) == ']') break;
                 mode = Mode::Looking;
-                sample = r + 1; // a text may start after this byte
+                const std::size_t length = r - runAt;
+                if (HoldsMark(at(runAt), length)) return {};
+                if (*at(r) != '<' || length < kLeastText || length > kPiece || !leavingTexts)
+                    continue;
+                if (runOffset - textsEnd > UINT32_MAX) {
+                    leavingTexts = false;
+                    continue;
+                }
+                result.texts.push_back({static_cast<std::uint32_t>(runOffset - textsEnd),
+                                        static_cast<std::uint32_t>(length)});
+                result.textDigests.push_back(XXH3_64bits(at(runAt), length));
+                textsEnd = runOffset + length;
+                // The mark stands for it: the rest of the piece follows the mark.
+                *at(runAt) = kLeftTextMark;
+                settle(runAt + 1);
+                pending = r;
+                shift = textsEnd - r; // the '<' after it
                 continue;
             }
             std::size_t n = 0;
@@ -241,29 +325,38 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
                 }
                 continue;
             }
-            // The text ends before the byte at r.
+            // The base64 text ends before the byte at r. A short one that
+            // ends the run stays (it may be a small value); one that goes on
+            // is the start of some other text.
+            if (!leaving) {
+                mode = *at(r) == '<' ? Mode::Looking : Mode::InText;
+                continue;
+            }
             mode = Mode::Looking;
-            sample = r + 1;
-            if (!leaving) continue;
             if (*at(r) != '<' || runLength % 4 != 0 || !base64::IsCanonical({last, 4})) return {};
-            result.values.push_back(
-                {runAt, {runOffset, runLength, digest.Value(), runLength / 4 * 3 - padding}});
             // Its first four characters stand for it: the rest of the piece follows them.
-            const std::size_t kept = runAt + 4;
-            shift = runOffset + runLength - kept; // the '<' after it
-            std::memmove(at(kept), at(r), end - r);
-            end = kept + (end - r);
-            r = floor = kept;
-            sample = r + 1;
+            settle(runAt + 4);
+            result.values.push_back(
+                {kept - 4, {runOffset, runLength, digest.Value(), runLength / 4 * 3 - padding}});
+            pending = r;
+            shift = runOffset + runLength - r; // the '<' after it
             leaving = false;
         }
-        // A text being left out keeps its first four characters alone.
-        out.Truncate(mode == Mode::InText && leaving ? runAt + 4 : end);
+        // What the piece keeps goes down to the settled part; a value being
+        // left out keeps its first four characters alone.
+        const std::size_t moved = pending - kept;
+        settle(mode == Mode::InValue && leaving ? runAt + 4 : end);
+        if (mode != Mode::Looking) runAt -= moved;
+        textScan = r - moved;
+        shift += moved;
+        out.Truncate(kept);
     }
-    if (mode == Mode::InText && leaving) return {};
+    if (mode == Mode::InValue && leaving) return {};
+    if (mode == Mode::InText && HoldsMark(at(runAt), out.size() - runAt)) return {};
     out.Shrink();
     result.usable = true;
-    if (!result.values.empty()) result.file = std::make_shared<const ValueFile>(std::move(file));
+    if (!result.values.empty() || !result.texts.empty())
+        result.file = std::make_shared<const ValueFile>(std::move(file));
     return result;
 }
 
@@ -277,6 +370,10 @@ void ValueFile::Read(const FileValue&, std::size_t,
 }
 
 ByteBuffer ValueFile::Decode(const FileValue&) const { RaiseChanged(); }
+
+std::string_view ValueFile::Text(std::uint64_t, std::uint32_t, std::uint64_t) const {
+    RaiseChanged();
+}
 
 void ValueFile::DecodePieces(const FileValue&,
                              const std::function<void(std::span<const std::uint8_t>)>&) const {

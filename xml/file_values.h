@@ -54,10 +54,21 @@ public:
     void DecodePieces(const FileValue& value,
                       const std::function<void(std::span<const std::uint8_t>)>& piece) const;
 
+    // The `length` characters of a text at `offset`, once checked against
+    // `digest`; valid until the next call. Texts are read through a window of
+    // the file, so that reading them in the order of the file reads each of
+    // its pieces once. Raises as Read does.
+    std::string_view Text(std::uint64_t offset, std::uint32_t length, std::uint64_t digest) const;
+
 private:
     [[noreturn]] void RaiseChanged() const;
 
     std::unique_ptr<fs::InputFile> m_file;
+    // The window that texts are read through: `m_windowSize` bytes of the file from `m_windowAt`.
+    mutable std::unique_ptr<char[]> m_window;
+    mutable std::size_t m_windowCapacity = 0;
+    mutable std::uint64_t m_windowAt = 0;
+    mutable std::size_t m_windowSize = 0;
 };
 
 // A value left in the file, and where its first four characters stand for it in the input.
@@ -66,10 +77,25 @@ struct LeftValue {
     FileValue value;
 };
 
+// A text left in the file: `gap` characters after the end of the text left
+// before it (or after the file's start), `length` characters long. A byte
+// 0x7F alone between a '>' and a '<' stands for it in the input.
+struct LeftText {
+    std::uint32_t gap = 0;
+    std::uint32_t length = 0;
+};
+inline constexpr char kLeftTextMark = '\x7F';
+// The shortest text left in the file: below it, what a text left there costs
+// (its 8-byte digest, and its 8-byte LeftText while the load lasts) is more
+// than the room it frees.
+inline constexpr std::size_t kLeastText = 32;
+
 struct LeavingRead {
     bool usable = false; // false: nothing to go on, the file is to be read whole
     ByteBuffer input;
-    std::vector<LeftValue> values; // in the order of the input
+    std::vector<LeftValue> values;          // in the order of the input
+    std::vector<LeftText> texts;            // in the order of the input
+    std::vector<std::uint64_t> textDigests; // of each of `texts`
     std::shared_ptr<const ValueFile> file;
 };
 

@@ -100,8 +100,13 @@ public:
         m_left = left;
         m_input = input;
     }
-    // True once every value left in the file was taken as the whole text of a binary element.
-    bool TookAllLeft() const noexcept { return m_nextLeft == m_left.size(); }
+    // The texts that the input stands for by kLeftTextMark, whose characters lie in the file.
+    void LeaveTexts(std::span<const detail::LeftText> texts) noexcept { m_texts = texts; }
+    // True once every value left in the file was taken as the whole text of a
+    // binary element, and every text left there as a whole text.
+    bool TookAllLeft() const noexcept {
+        return m_nextLeft == m_left.size() && m_nextText == m_texts.size();
+    }
 
     bool EndElement() override {
         if (m_binary && m_fileValue) {
@@ -144,6 +149,10 @@ public:
     }
 
     bool Characters(std::string_view text) override {
+        if (text.size() == 1 && text[0] == detail::kLeftTextMark && !m_texts.empty() &&
+            m_store.InInput(text)) {
+            return LeftText();
+        }
         if (m_binary) {
             if (m_bad) return true;
             if (m_fileValue) return Stop(u"More text after a value left in its file");
@@ -253,9 +262,32 @@ public:
         m_reason.clear();
         m_nextLeft = 0;
         m_fileValue = false;
+        m_nextText = 0;
+        m_textsEnd = 0;
     }
 
 private:
+    // The mark of the next text left in the file: every such byte in the input
+    // is one (ReadLeavingValues reads no file that holds one of its own), and
+    // the marks come in the order of the texts. One that is not a whole text
+    // of an element, here or in any other event, leaves a text untaken, and
+    // the file is then read whole.
+    bool LeftText() {
+        if (m_binary || m_inCData || m_text != kNone || m_current == 0 ||
+            m_nextText == m_texts.size()) {
+            return Stop(u"A text left in its file is not an element's whole text");
+        }
+        const detail::LeftText& left = m_texts[m_nextText];
+        const std::uint64_t offset = m_textsEnd + left.gap;
+        m_textsEnd = offset + left.length;
+        const std::uint32_t node =
+            m_store.NewFileText(offset, left.length, static_cast<std::uint32_t>(m_nextText));
+        ++m_nextText;
+        m_store.Append(m_current, node);
+        m_text = node;
+        return true;
+    }
+
     // More characters after a kept encoded run (not the fast reader's way): the
     // run is decoded into a copy first.
     void DecodeLastEncoded() {
@@ -421,6 +453,10 @@ private:
     const char* m_input = nullptr;
     std::size_t m_nextLeft = 0;
     bool m_fileValue = false;
+    // The texts left in the file, the next of them to come, and where the one before it ends.
+    std::span<const detail::LeftText> m_texts;
+    std::size_t m_nextText = 0;
+    std::uint64_t m_textsEnd = 0;
 };
 
 } // namespace
@@ -444,10 +480,11 @@ LoadResult Build(DocumentStore& store, ByteBuffer input) {
 
 bool BuildLeavingValues(DocumentStore& store, detail::LeavingRead read) {
     store.AdoptInput(std::move(read.input));
-    store.AdoptValueFile(std::move(read.file));
+    store.AdoptValueFile(std::move(read.file), std::move(read.textDigests));
     const std::span<char> input = store.Input();
     Builder builder(store, nullptr);
     builder.LeaveValues(read.values, input.data());
+    builder.LeaveTexts(read.texts);
     if (!detail::FastParse({input.data(), input.size()}, builder) || !builder.TookAllLeft())
         return false;
     builder.DecodeEncodedTexts();

@@ -212,7 +212,10 @@ private:
     }
 
     void Leaf(const NodeRecord& record) {
-        const std::string_view text(record.text, record.word);
+        if constexpr (Output::kChecking) {
+            if (record.InFile()) return; // a text is always fine to write
+        }
+        const std::string_view text = m_store.LeafText(record);
         switch (record.Kind()) {
         case NodeType::Text: m_out.template Escaped<1>(text); break;
         case NodeType::CData: {

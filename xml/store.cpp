@@ -134,7 +134,7 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
             if (record.Has(NodeRecord::kHasAttributes)) m_attributes.erase(index);
             if (record.Has(NodeRecord::kBinary)) DropBinary(index);
         } else {
-            ReleaseText(record.text, record.word);
+            ReleaseText(record);
         }
         record.aux = NodeRecord::kFree;
         record.parent = kNone;
@@ -237,7 +237,8 @@ std::uint32_t DocumentStore::ChildAt(std::uint32_t node, std::uint32_t position)
 void DocumentStore::SetText(std::uint32_t node, std::string_view text) {
     NodeRecord& record = Record(node);
     const char* stored = KeepText(text);
-    ReleaseText(record.text, record.word);
+    ReleaseText(record);
+    if (record.InFile()) record.aux &= ~NodeRecord::kCountMask;
     record.text = stored;
     record.word = static_cast<std::uint32_t>(text.size());
     CompactIfWasteful();
@@ -246,6 +247,22 @@ void DocumentStore::SetText(std::uint32_t node, std::string_view text) {
 std::span<const Attribute> DocumentStore::Attributes(std::uint32_t node) const {
     if (!At(node).Has(NodeRecord::kHasAttributes)) return {};
     return m_attributes.at(node);
+}
+
+std::string_view DocumentStore::FileText(const NodeRecord& record) const {
+    return m_valueFile->Text(record.offset, record.word, m_textDigests[record.Count() - 1]);
+}
+
+void DocumentStore::BringIn(std::uint32_t node) const {
+    // The one place where reading changes the store: what the node holds stays
+    // the same, only where its characters are kept.
+    auto& self = const_cast<DocumentStore&>(*this);
+    NodeRecord& record = self.Record(node);
+    const char* kept = self.StoreText(FileText(record));
+    record.text = kept;
+    record.aux &= ~NodeRecord::kCountMask;
+    --m_textsInFile;
+    DropValueFileIfUnused();
 }
 
 void DocumentStore::SetAttribute(std::uint32_t node, std::string name, std::string value) {
@@ -314,8 +331,7 @@ bool DocumentStore::EncodedPieces(std::uint32_t node, std::size_t most,
 
 void DocumentStore::DropBinary(std::uint32_t node) noexcept {
     m_binaries.erase(node);
-    if (!m_fileValues.empty() && m_fileValues.erase(node) != 0 && m_fileValues.empty())
-        m_valueFile.reset(); // no value lies there any more
+    if (!m_fileValues.empty() && m_fileValues.erase(node) != 0) DropValueFileIfUnused();
     if (const auto found = m_encoded.find(node); found != m_encoded.end()) {
         m_inputInUse -= found->second.length;
         m_encoded.erase(found);
@@ -330,7 +346,7 @@ std::span<const std::uint8_t> DocumentStore::Binary(std::uint32_t node) const {
             ByteBuffer bytes = m_valueFile->Decode(found->second);
             const auto kept = m_binaries.insert_or_assign(node, std::move(bytes)).first;
             m_fileValues.erase(found);
-            if (m_fileValues.empty()) m_valueFile.reset();
+            DropValueFileIfUnused();
             return {kept->second.data(), kept->second.size()};
         }
     }
@@ -395,7 +411,7 @@ void DocumentStore::ReleaseInput() {
         const NodeType kind = record.Kind();
         if ((kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
              kind == NodeType::ProcessingInstruction) &&
-            InInput({record.text, record.word})) {
+            !record.InFile() && InInput({record.text, record.word})) {
             record.text = StoreText(std::string_view(record.text, record.word));
             m_inputInUse -= record.word;
         }
@@ -585,7 +601,7 @@ void DocumentStore::CompactIfWasteful() {
         const NodeType kind = record.Kind();
         if ((kind == NodeType::Text || kind == NodeType::CData || kind == NodeType::Comment ||
              kind == NodeType::ProcessingInstruction) &&
-            !InInput({record.text, record.word})) {
+            !record.InFile() && !InInput({record.text, record.word})) {
             record.text = StoreText(std::string_view(record.text, record.word));
         }
     }

@@ -87,7 +87,9 @@ private:
 
 // One node in 24 bytes. `aux` packs the node type (3 bits), two flags and a
 // 27-bit count: the child count of an element or document, the target name of
-// a processing instruction.
+// a processing instruction, and for a text that lies in the value file (its
+// characters read again from there when used), one more than the index of its
+// digest (DocumentStore::InFile).
 struct NodeRecord {
     std::uint32_t parent;
     std::uint32_t next; // next sibling; the next free slot for a free record
@@ -96,8 +98,9 @@ struct NodeRecord {
         std::uint32_t last;
     };
     union {
-        Children children; // element, document
-        const char* text;  // leaves: UTF-8 value in the arena or in the input
+        Children children;    // element, document
+        const char* text;     // leaves: UTF-8 value in the arena or in the input
+        std::uint64_t offset; // a text in the value file: where it starts there
     };
     std::uint32_t word; // element: name id; leaf: text length in bytes
     std::uint32_t aux;
@@ -115,6 +118,8 @@ struct NodeRecord {
     bool IsContainer() const noexcept {
         return Kind() == NodeType::Element || Kind() == NodeType::Document;
     }
+    // A text whose characters lie in the value file, not in memory.
+    bool InFile() const noexcept { return Kind() == NodeType::Text && Count() != 0; }
 };
 static_assert(sizeof(NodeRecord) == 24);
 static_assert(static_cast<std::uint32_t>(NodeType::ProcessingInstruction) < NodeRecord::kFree >>
@@ -192,6 +197,32 @@ public:
     // The bytes of the input that texts and binary values still refer to.
     std::size_t InputInUse() const noexcept { return m_inputInUse; }
 
+    // A new unattached text whose `length` characters lie in the value file at
+    // `offset`, as the `digest`th of the digests given to AdoptValueFile.
+    std::uint32_t NewFileText(std::uint64_t offset, std::uint32_t length, std::uint32_t digest) {
+        const std::uint32_t node = NewNode(NodeType::Text);
+        NodeRecord& record = Record(node);
+        record.offset = offset;
+        record.word = length;
+        record.aux |= digest + 1;
+        ++m_textsInFile;
+        return node;
+    }
+    // The characters of the leaf `record`: where they are kept, or for a text
+    // in the value file read from there and checked (raising when the file no
+    // longer holds them), valid until the next such read or change of the store.
+    std::string_view LeafText(const NodeRecord& record) const {
+        if (record.InFile()) return FileText(record);
+        return {record.text, record.word};
+    }
+    // The same, but a text in the value file is first brought into memory for
+    // good, so the view stays valid until the store changes.
+    std::string_view KeptText(std::uint32_t node) const {
+        const NodeRecord& record = At(node);
+        if (record.InFile()) BringIn(node);
+        return {record.text, record.word};
+    }
+
     // A new unattached leaf of `kind` holding `text`; a processing instruction
     // takes its target's name id as `target`. A text inside the input is
     // referred to where it lies; any other is copied.
@@ -207,6 +238,7 @@ public:
     void SetText(std::uint32_t node, std::string_view text);
     // Adds `more` at the end of the text of the leaf `node`.
     void AppendText(std::uint32_t node, std::string_view more) {
+        if (At(node).InFile()) BringIn(node);
         NodeRecord& record = Record(node);
         if (record.word + more.size() > 0xFFFFFFFFu) throw std::bad_alloc();
         if (record.word == 0) {
@@ -298,9 +330,12 @@ public:
     // the last piece, when the file no longer holds it), else Binary(node) at once.
     void ReadBinary(std::uint32_t node,
                     const std::function<void(std::span<const std::uint8_t>)>& piece) const;
-    // Keeps `file`, the file that the values given to SetFileBinary lie in.
-    void AdoptValueFile(std::shared_ptr<const detail::ValueFile> file) noexcept {
+    // Keeps `file`, the file that the values given to SetFileBinary and the
+    // texts made by NewFileText lie in, and `textDigests`, the digests of those texts.
+    void AdoptValueFile(std::shared_ptr<const detail::ValueFile> file,
+                        std::vector<std::uint64_t> textDigests = {}) noexcept {
         m_valueFile = std::move(file);
+        m_textDigests = std::move(textDigests);
     }
     // Makes the element `node` hold the value whose base64 text lies in the
     // value file as `value` (canonical, as checked when it was read), until its
@@ -364,6 +399,11 @@ private:
 
     // Copies `text` into the arena.
     const char* StoreText(std::string_view text);
+    // Reads the text `record` from the value file (a view into its buffer).
+    std::string_view FileText(const NodeRecord& record) const;
+    // Copies the text of `node` from the value file into the arena, for good.
+    // (Logically const: the node's text stays what it was.)
+    void BringIn(std::uint32_t node) const;
     // Where a new text is kept: where it lies when that is in the input,
     // otherwise in the arena.
     // (Only while the store is built from the input: views of it handed out
@@ -379,12 +419,22 @@ private:
     const char* CopyInputText(const char* start, std::size_t length, std::string_view more);
     // Extends the text at `start` (of `length` bytes, the arena's latest) by `more`.
     const char* ExtendText(const char* start, std::size_t length, std::string_view more);
-    // Counts freed text, in the arena or in the input.
-    void ReleaseText(const char* text, std::size_t length) noexcept {
-        if (InInput({text, length})) {
-            m_inputInUse -= length;
+    // Counts the freed text of the leaf `record`, in the arena, the input or the value file.
+    void ReleaseText(const NodeRecord& record) noexcept {
+        if (record.InFile()) {
+            --m_textsInFile;
+            DropValueFileIfUnused();
+        } else if (InInput({record.text, record.word})) {
+            m_inputInUse -= record.word;
         } else {
-            m_garbage += length;
+            m_garbage += record.word;
+        }
+    }
+    // Closes the value file once no value or text lies there any more.
+    void DropValueFileIfUnused() const noexcept {
+        if (m_fileValues.empty() && m_textsInFile == 0) {
+            m_valueFile.reset();
+            m_textDigests = {};
         }
     }
     // Compacts the arena when most of it is garbage, and gives the input
@@ -435,6 +485,9 @@ private:
     // The values whose text lies in m_valueFile.
     mutable std::unordered_map<std::uint32_t, detail::FileValue> m_fileValues;
     mutable std::shared_ptr<const detail::ValueFile> m_valueFile;
+    // The digests of the texts that lie in m_valueFile (NodeRecord::InFile).
+    mutable std::vector<std::uint64_t> m_textDigests;
+    mutable std::size_t m_textsInFile = 0;
     // The binary values held in the input: `length` bytes from `offset`, their
     // base64 text until first used, from then on their `bytes` decoded there.
     struct InputBinary {

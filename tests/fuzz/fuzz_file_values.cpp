@@ -1,12 +1,14 @@
 // Bytes as a log file, loaded twice: leaving every binary value of 16
-// characters or more in the file, and reading the file whole. Both must give
-// the same refusal (description, line and column), or the same document:
-// the same save, and the same values read back from the file.
+// characters or more, and the texts that may be left, in the file, and
+// reading the file whole. Both must give the same refusal (description, line
+// and column), or the same document: the same save, and the same values and
+// texts read back from the file, in any order.
 #include "fuzz_support.h"
 
 #include "base/error.h"
 #include "xml/document.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,23 +21,32 @@ using jotwick::xml::Document;
 using jotwick::xml::LoadResult;
 using jotwick::xml::Node;
 
-// The bytes of every binary value, in document order.
-std::string Values(const Document& document) {
-    std::string out;
+// The bytes of every binary value and every text, in document order; or last
+// first, each on its own.
+std::string Values(const Document& document, bool backwards) {
+    std::vector<std::string> parts;
+    std::vector<Node> nodes;
     std::vector<Node> pending{document.Root()};
     while (!pending.empty()) {
         const Node node = pending.back();
         pending.pop_back();
         if (node.IsBinary()) {
             const auto value = node.BinaryValue();
-            out.append(reinterpret_cast<const char*>(value.data()), value.size());
-            out += '|';
+            parts.emplace_back(reinterpret_cast<const char*>(value.data()), value.size());
+        } else if (node.Type() == jotwick::xml::NodeType::Text) {
+            nodes.push_back(node);
         }
         std::vector<Node> children;
         for (Node child = node.FirstChild(); child; child = child.NextSibling())
             children.push_back(child);
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    if (backwards) std::reverse(nodes.begin(), nodes.end());
+    for (const Node& node : nodes)
+        parts.push_back(std::string(node.StoredText()));
+    std::string out;
+    for (const std::string& part : parts)
+        out += part + '|';
     return out;
 }
 
@@ -70,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     savedLeaving = leaving.SaveToString();
     Check(savedLeaving == saved, "both loads save alike");
-    Check(Values(leaving) == Values(whole), "both loads give the same values");
+    Check(Values(leaving, (size & 1) != 0) == Values(whole, (size & 1) != 0),
+          "both loads give the same values and texts");
     return 0;
 }
