@@ -272,8 +272,8 @@ std::vector<std::string> TextsBackwards(const Document& document) {
 
 // The same for texts: a text of at least kLeastText characters that stands
 // for itself (no reference, no CR) and is an element's whole run between two
-// tags is left in the file; everything else, and any file that holds the byte
-// that marks a text left there, is read as a whole load reads it.
+// tags is left in the file; everything else, and a file whose own bytes could
+// be taken for the mark of such a text, is read as a whole load reads it.
 TEST_F(FileValues, ALoadLeavingTextsGivesWhatAWholeLoadGives) {
     const std::string text = "A text of more than forty characters, with blanks.";
     const std::string words =
@@ -300,8 +300,9 @@ TEST_F(FileValues, ALoadLeavingTextsGivesWhatAWholeLoadGives) {
         {"in CDATA", "<T><a><![CDATA[>" + text + "<]]></a></T></ROOT>", false},
         {"in an attribute", "<T><a b='x>" + text + "'/><c>x</c></T></ROOT>", false},
         {"in a value", "<B><f dt:dt='bin.base64'>" + text + "</f></B></ROOT>", false},
-        {"a file that holds the mark", "<T><a>" + text + "</a><b>\x7F</b></T></ROOT>", false},
-        {"a text of the mark alone", "<T><a>" + text + "\x7F</a></T></ROOT>", false},
+        {"the mark in a text", "<T><a>" + text + "\x7F</a></T></ROOT>", true},
+        {"the mark alone before a text", "<T><b>\x7F</b><a>" + text + "</a></T></ROOT>", false},
+        {"the mark alone after a text", "<T><a>" + text + "</a><b>\x7F</b></T></ROOT>", false},
         {"\"]]>\" in a text", "<T><a>" + text + "]]>" + text + "</a></T></ROOT>", false},
         {"bad UTF-8 in a text", "<T><a>" + text + "\xC3(" + text + "</a></T></ROOT>", false},
         {"a control character in a text", "<T><a>" + text + "\x01</a></T></ROOT>", false},

@@ -8,8 +8,13 @@
 #include "fast_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if JOTWICK_HAVE_XXHASH
 // Debian's xxHash, compiled into this file alone: its XXH3 digests a value's
@@ -28,6 +33,15 @@ void AddToDigestAvx2(void* state, const char* data, std::size_t size) noexcept;
 namespace {
 
 #if JOTWICK_HAVE_XXHASH
+// The base64 alphabet, without the padding.
+constexpr auto kAlphabet = [] {
+    std::array<bool, 256> table{};
+    for (const char c :
+         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 constexpr std::size_t kPiece = kLeavingPiece;
 // The largest piece that a value's text is read again in, for a save, which
 // writes it as it comes. The size of those writes decides how the kernel keeps
@@ -147,6 +161,48 @@ std::string_view ValueFile::Text(std::uint64_t offset, std::uint32_t length,
 
 namespace {
 
+// The first '>' in [p, end), or `end`. Most tags are short: one look at
+// their first 16 bytes costs less than a call.
+const char* FindTagEnd(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto found =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))));
+        if (found != 0) return p + __builtin_ctz(found);
+        p += 16;
+    }
+#endif
+    const void* found = std::memchr(p, '>', static_cast<std::size_t>(end - p));
+    return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+// True when [p, end) starts with 16 characters of the base64 alphabet (or
+// with nothing else before its end): how a value's text starts, where a text
+// of words soon has a blank.
+bool StartsLikeAValue(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // c in [low, low + n): (c - low - 128) < n - 128, compared signed.
+        const auto in = [](__m128i c, int low, int n) {
+            return _mm_cmplt_epi8(_mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(low + 128))),
+                                  _mm_set1_epi8(static_cast<char>(n - 128)));
+        };
+        const __m128i letter = in(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+        const __m128i digit = in(bytes, '0', 10);
+        const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), sign)) == 0xFFFF;
+    }
+#endif
+    const std::size_t most = std::min<std::size_t>(16, static_cast<std::size_t>(end - p));
+    for (std::size_t i = 0; i < most; ++i) {
+        if (!kAlphabet[static_cast<unsigned char>(p[i])]) return false;
+    }
+    return true;
+}
+
 // The length of the character data at the start of [p, end) that a load may
 // leave in its file: characters that stand for themselves and need no line
 // end normalised, so no '<', '&', CR or other control character but tab and
@@ -170,13 +226,6 @@ std::size_t PlainRun(const char* p, const char* end, TextScanner scan) noexcept 
     return static_cast<std::size_t>(at - p);
 }
 
-// True when the `size` bytes at `p` hold the byte that stands for a text left
-// in the file: a file that holds one anywhere is read whole, so that every
-// such byte in the block is one that the read put there.
-bool HoldsMark(const char* p, std::size_t size) noexcept {
-    return size > 0 && std::memchr(p, kLeftTextMark, size) != nullptr;
-}
-
 } // namespace
 
 LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
@@ -189,7 +238,11 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     // read: the pages of what is left in the file are never touched.
     result.input = ByteBuffer(static_cast<std::size_t>(file->Size()) + kPiece);
     ByteBuffer& out = result.input;
-    const auto at = [&out](std::size_t i) { return reinterpret_cast<char*>(out.data()) + i; };
+    // The block, where it lies: a local, so that the compiler need not read it
+    // again after every byte written (the block does not move, as it has room
+    // for the whole file).
+    char* base = reinterpret_cast<char*>(out.data());
+    const auto at = [&base](std::size_t i) { return base + i; };
 
     // A piece is read where the block ends, and what is kept of it is moved
     // down as it is settled: the block is final below `kept`, [kept, pending)
@@ -206,8 +259,9 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     std::size_t kept = 0;
     std::size_t pending = 0;
     const auto settle = [&](std::size_t until) {
-        if (kept != pending) std::memmove(at(kept), at(pending), until - pending);
-        kept += until - pending;
+        const std::size_t size = until - pending;
+        if (kept != pending) std::memmove(at(kept), at(pending), size);
+        kept += size;
         pending = until;
     };
     std::size_t textScan = 0; // in InText, where the run is to be read on from
@@ -231,6 +285,7 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     for (;;) {
         const std::size_t start = out.size();
         char* const piece = reinterpret_cast<char*>(out.Reserve(kPiece));
+        base = reinterpret_cast<char*>(out.data());
         if (start + kPiece > resident) {
             // Only what was never resident: the pages of a piece that a value
             // was read into are taken again for the next one.
@@ -248,18 +303,11 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
         const std::size_t end = start + got;
         while (r < end) {
             if (mode == Mode::Looking) {
-                const void* mark = std::memchr(at(r), '>', end - r);
-                const std::size_t to =
-                    mark == nullptr
-                        ? end
-                        : static_cast<std::size_t>(static_cast<const char*>(mark) - at(0));
-                if (HoldsMark(at(r), to - r)) return {};
-                if (mark == nullptr) {
-                    r = end;
-                    break;
-                }
-                r = to + 1;
-                mode = Mode::InValue;
+                r = static_cast<std::size_t>(FindTagEnd(at(r), at(end)) - base);
+                if (r == end) break;
+                ++r;
+                if (r < end && *at(r) == '<') continue; // no run: one tag after another
+                mode = StartsLikeAValue(at(r), at(end)) ? Mode::InValue : Mode::InText;
                 leaving = false;
                 runAt = r;
                 runOffset = r + shift;
@@ -272,7 +320,6 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
                 if (r == end) {
                     if (r - runAt <= kPiece) break; // it may go on in the next piece
                     mode = Mode::Looking;           // too long to leave
-                    if (HoldsMark(at(runAt), r - runAt)) return {};
                     break;
                 }
                 // A character or "]]>" that the piece may have cut is read again with the next.
@@ -280,7 +327,6 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
                 if (end - r < 3 && *at(r) == ']') break;
                 mode = Mode::Looking;
                 const std::size_t length = r - runAt;
-                if (HoldsMark(at(runAt), length)) return {};
                 if (*at(r) != '<' || length < kLeastText || length > kPiece || !leavingTexts)
                     continue;
                 if (runOffset - textsEnd > UINT32_MAX) {
@@ -352,7 +398,6 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
         out.Truncate(kept);
     }
     if (mode == Mode::InValue && leaving) return {};
-    if (mode == Mode::InText && HoldsMark(at(runAt), out.size() - runAt)) return {};
     out.Shrink();
     result.usable = true;
     if (!result.values.empty() || !result.texts.empty())

@@ -79,7 +79,8 @@ struct LeftValue {
 
 // A text left in the file: `gap` characters after the end of the text left
 // before it (or after the file's start), `length` characters long. A byte
-// 0x7F alone between a '>' and a '<' stands for it in the input.
+// 0x7F alone between a '>' and a '<' stands for it in the input, where the
+// file's bytes before it, less what was left out of them, would end.
 struct LeftText {
     std::uint32_t gap = 0;
     std::uint32_t length = 0;

@@ -151,7 +151,7 @@ public:
     bool Characters(std::string_view text) override {
         if (text.size() == 1 && text[0] == detail::kLeftTextMark && !m_texts.empty() &&
             m_store.InInput(text)) {
-            return LeftText();
+            return LeftText(text);
         }
         if (m_binary) {
             if (m_bad) return true;
@@ -160,6 +160,7 @@ public:
                 // Only the whole text of the element stands for the value.
                 if (!m_referring || !m_encoded.empty() || text.size() != 4)
                     return Stop(u"A value left in its file is not an element's whole text");
+                m_removed += m_left[m_nextLeft].value.length - 4;
                 ++m_nextLeft;
                 m_fileValue = true;
                 return true;
@@ -264,22 +265,27 @@ public:
         m_fileValue = false;
         m_nextText = 0;
         m_textsEnd = 0;
+        m_removed = 0;
     }
 
 private:
-    // The mark of the next text left in the file: every such byte in the input
-    // is one (ReadLeavingValues reads no file that holds one of its own), and
-    // the marks come in the order of the texts. One that is not a whole text
-    // of an element, here or in any other event, leaves a text untaken, and
-    // the file is then read whole.
-    bool LeftText() {
+    // A text of the mark alone, `text`: the next text left in the file when it
+    // stands where that text's mark was put, the whole text of an element.
+    // A mark that is not (in any other event, or a byte of the file's own)
+    // stops the parse, or leaves a text untaken, and the file is then read whole.
+    bool LeftText(std::string_view text) {
         if (m_binary || m_inCData || m_text != kNone || m_current == 0 ||
             m_nextText == m_texts.size()) {
             return Stop(u"A text left in its file is not an element's whole text");
         }
         const detail::LeftText& left = m_texts[m_nextText];
         const std::uint64_t offset = m_textsEnd + left.gap;
+        // Where the mark was put: the input is the file less what was left out before it.
+        const std::uint64_t removed = m_removed;
+        if (offset < removed || text.data() != m_input + (offset - removed))
+            return Stop(u"A text left in its file is not where its mark was put");
         m_textsEnd = offset + left.length;
+        m_removed += left.length - 1;
         const std::uint32_t node =
             m_store.NewFileText(offset, left.length, static_cast<std::uint32_t>(m_nextText));
         ++m_nextText;
@@ -457,6 +463,8 @@ private:
     std::span<const detail::LeftText> m_texts;
     std::size_t m_nextText = 0;
     std::uint64_t m_textsEnd = 0;
+    // The bytes of the file before the latest value or text taken that the input lacks.
+    std::uint64_t m_removed = 0;
 };
 
 } // namespace
