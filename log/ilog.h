@@ -176,9 +176,10 @@ public:
     // before reading (a missing file).
     const LoadFailure& LastLoadFailure() const noexcept;
     // With `leave` set, the following Loads leave each stored file of 768 KB
-    // or more in the log's file, which stays open, until it is written out or
-    // the log saved: a log of scans then loads at the speed of reading it
-    // once, and holds nothing of them. Every byte is still checked as Load
+    // or more, and each text of 32 bytes or more that needs no decoding, in
+    // the log's file, which stays open, until it is read, written out or the
+    // log saved: a log of scans or of notes then loads at the speed of reading
+    // it once, and holds little more than its tags. Every byte is still checked as Load
     // checks it. A log file replaced meanwhile (renamed over, as Save replaces
     // it) keeps serving them; one changed in place makes those uses fail with
     // error 75 "File changed since it was loaded: " and the name. Off at first:

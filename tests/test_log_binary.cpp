@@ -219,7 +219,7 @@ TEST_F(BinaryEntries, AMissingRootShowsTheSectionsBoxThenTheMethods) {
 // replaces), as though it held them. When the log's file was changed in place
 // meanwhile, GetBinaryData shows that as it shows a file it cannot read, and a
 // save fails before it touches its target; what the log holds itself is unharmed.
-TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
+TEST_F(BinaryEntries, LargeFilesAndTextsLeftInTheLogFileComeFromThere) {
     if (!xml::detail::CanLeaveValues()) GTEST_SKIP() << "nothing is left in a file here";
     std::string scan(1'000'000, '\0');
     for (std::size_t i = 0; i < scan.size(); ++i)
@@ -228,6 +228,8 @@ TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
     WriteBytes(scratch.File("small"), "abc");
     r.log.SetBinaryData(u"scan", scratch.File16("scan"));
     r.log.SetBinaryData(u"small", scratch.File16("small"));
+    const std::u16string note = u"A note long enough to stay in the log's file as well.";
+    r.log.SetTextData(u"long", note);
     const std::string path = scratch.File("log.xml");
     r.log.Save(FromUtf8(path));
 
@@ -248,6 +250,7 @@ TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
     check.log.GetBinaryData(u"scan", scratch.File16("again"));
     EXPECT_EQ(ReadBytes(scratch.File("again")), scan);
     EXPECT_EQ(U8(check.log.GetTextData(u"note")), "added");
+    EXPECT_EQ(reader.log.GetTextData(u"long"), note);
 
     RecordingLog changed;
     changed.log.LeaveStoredFilesInLogFile(true);
@@ -256,9 +259,11 @@ TEST_F(BinaryEntries, LargeFilesLeftInTheLogFileComeFromThere) {
     changed.log.GetBinaryData(u"scan", scratch.File16("lost"));
     changed.log.GetBinaryData(u"small", scratch.File16("small-out"));
     EXPECT_FALSE(changed.log.ReadBinaryBytes(u"scan", [](std::span<const std::uint8_t>) {}));
+    EXPECT_EQ(changed.log.GetTextData(u"long"), u"");
     const std::string refused = "File changed since it was loaded: " + path;
     EXPECT_EQ(changed.TakeBoxes(),
-              (Boxes{"ERROR: GetBinaryData: " + refused, "ERROR: GetBinaryBytes: " + refused}));
+              (Boxes{"ERROR: GetBinaryData: " + refused, "ERROR: GetBinaryBytes: " + refused,
+                     "ERROR: GetTextDataEx: " + refused}));
     EXPECT_FALSE(std::filesystem::exists(scratch.File("lost")));
     EXPECT_EQ(ReadBytes(scratch.File("small-out")), "abc");
     try {

@@ -1,19 +1,25 @@
-// Binary values left in the file a document was loaded from. A log of scans
-// is mostly the base64 text of a few large values; a load that leaves that
-// text in the file, and reads it again only when a value is used or saved,
-// checks every byte once and holds nothing of it.
+// Binary values and texts left in the file a document was loaded from. A log
+// of scans is mostly the base64 text of a few large values, and a log of notes
+// mostly its texts; a load that leaves them in the file, and reads them again
+// only when they are used or saved, checks every byte once and holds little
+// more than the document's elements.
 //
 // A value stays in the file when its text is at least a given length and
 // stands alone between an element's '>' and the next '<' as canonical base64
-// (base64::IsCanonical), in one line. The load reads the file once, in
-// pieces, and keeps the rest of it in one block where each such text is cut
-// down to its first four characters; the fast reader reads that block, and
-// the builder takes each cut-down text for its value. Only where every one
-// of them turns out to be the whole text of a bin.base64 element is the
+// (base64::IsCanonical), in one line. A text stays there when it is at least
+// kLeastText characters long and stands alone between a '>' and the next '<'
+// as characters that stand for themselves (no reference, no CR, no "]]>",
+// valid UTF-8 of XML characters), and does not start as a value's text does.
+// The load reads the file once, in pieces, and keeps the rest of it in one
+// block where each such value is cut down to its first four characters and
+// each such text to one marking byte; the fast reader reads that block, and
+// the builder takes each of them for what it stands for. Only where every one
+// of them turns out to be the whole text of a bin.base64 element, or a whole
+// run of text in an element that stands where its mark was put, is the
 // document kept; otherwise the file is read again whole, as any load reads it.
 //
-// The file stays open while a value lies there, so a log that is replaced
-// (renamed over, as every save here replaces it) keeps its values. A value is
+// The file stays open while a value or text lies there, so a log that is
+// replaced (renamed over, as every save here replaces it) keeps them. Each is
 // checked against the length and digest its text had when it was loaded each
 // time it is read, and a file changed in place since then is refused cleanly
 // ("File changed since it was loaded: " and the path).
