@@ -189,7 +189,7 @@ TEST_F(FileValues, AValueCutByThePiecesOfTheReadIsWhole) {
 // changed in place is refused when a value is used, and a save fails
 // before the target is touched; a value set anew needs the file no more.
 TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
-    const auto bytes = Bytes(100'000, 7);
+    const auto bytes = Bytes(1'600'000, 7); // read again in pieces, each ahead of its use
     const std::string encoded = base64::Encode(bytes);
     const std::string content =
         std::string(kHead) + "<T><a>text</a></T><B>" + Binary("f", bytes) + "</B></ROOT>";
@@ -212,6 +212,8 @@ TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
         {"truncated", [&] { std::filesystem::resize_file(m_path, 0); }, false},
         {"cut inside the value",
          [&] { std::filesystem::resize_file(m_path, content.find(encoded) + 5000); }, false},
+        {"cut inside a later piece of the value",
+         [&] { std::filesystem::resize_file(m_path, content.find(encoded) + 1'500'000); }, false},
         {"rewritten in place, as long", [&] { Write(m_path, same); }, false},
         {"grown at its end",
          [&] { std::ofstream(m_path, std::ios::binary | std::ios::app) << "<!-- more -->"; }, true},
