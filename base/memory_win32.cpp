@@ -10,8 +10,10 @@
 
 namespace jotwick::memory {
 
-void Prefault(void*, std::size_t) noexcept {
-    // Pages come on first use.
+void Prefault(void* block, std::size_t size) noexcept {
+    // Locking the pages makes them resident in one call, and they stay so once
+    // unlocked. (Where the process may not lock that many, they come on first use.)
+    if (size > 0 && VirtualLock(block, size)) VirtualUnlock(block, size);
 }
 
 // A large block that grows always moves here, and Wine's heap copies it a
@@ -39,7 +41,9 @@ void FreeLarge(void* block, std::size_t, std::size_t alignment) noexcept {
 }
 
 void* AllocatePages(std::size_t bytes) noexcept {
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (pages != nullptr) Prefault(pages, bytes);
+    return pages;
 }
 
 void FreePages(void* block, std::size_t) noexcept { VirtualFree(block, 0, MEM_RELEASE); }
