@@ -92,6 +92,16 @@ bool IsXmlChar(std::uint32_t code) noexcept {
     return code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
 }
 
+// True when the `size` bytes at `a` and `b` are the same. Names are short:
+// a loop over them costs less than a call.
+bool SameBytes(const char* a, const char* b, std::size_t size) noexcept {
+    if (size > 16) return std::memcmp(a, b, size) == 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // True when `a` equals the ASCII text `b` in any mix of cases.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -276,6 +286,7 @@ private:
     // keeps it decodes it in place once the whole document has been read (a
     // reader that gives up must leave the input as it was, for expat).
     bool Text() {
+        if (m_p != m_end && *m_p == '<') return true; // none: one tag after another
         const char* run = m_p;
         bool encoded = false;
         for (;;) {
@@ -529,7 +540,7 @@ private:
             if (!m_handler.StartElement(name.text, uri, {})) return false;
         }
         if (empty) {
-            m_bindings.resize(bindingsBefore);
+            DropBindings(bindingsBefore);
             return m_handler.EndElement();
         }
         m_open.push_back({name.text.data(), name.text.size(), bindingsBefore});
@@ -583,7 +594,7 @@ private:
     bool EndTag() {
         m_p += 2;
         const Open& open = m_open.back();
-        if (Left() < open.length || std::memcmp(m_p, open.name, open.length) != 0) return false;
+        if (Left() < open.length || !SameBytes(m_p, open.name, open.length)) return false;
         m_p += open.length;
         if (m_p != m_end &&
             (IsNameChar(*m_p) || *m_p == ':' || static_cast<unsigned char>(*m_p) >= 0x80)) {
@@ -592,7 +603,7 @@ private:
         SkipSpace();
         if (m_p == m_end || *m_p != '>') return false;
         ++m_p;
-        m_bindings.resize(open.bindings);
+        DropBindings(open.bindings);
         m_open.pop_back();
         return m_handler.EndElement();
     }
@@ -635,6 +646,11 @@ private:
             text = m_values;
         }
         return true;
+    }
+
+    // The bindings of the element that ends go; most elements have none.
+    void DropBindings(std::size_t before) {
+        if (m_bindings.size() != before) m_bindings.resize(before);
     }
 
     // <!-- ... --> at its '<'.
