@@ -68,6 +68,31 @@ std::string Dump(const Document& document) {
     return out;
 }
 
+// The texts of a document, each read alone, last first: a text read again
+// from the file out of its order is still its own.
+std::vector<std::string> TextsBackwards(const Document& document) {
+    std::vector<Node> texts;
+    std::vector<Node> pending{document.Root()};
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        if (node.Type() == NodeType::Text) texts.push_back(node);
+        for (Node child = node.FirstChild(); child; child = child.NextSibling())
+            pending.push_back(child);
+    }
+    std::vector<std::string> out;
+    for (auto at = texts.rbegin(); at != texts.rend(); ++at)
+        out.push_back(U8(at->TextContent()));
+    return out;
+}
+
+// What becomes of a loaded document's file, and whether what lies there is still to be had.
+struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool kept;
+};
+
 class FileValues : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,12 +101,48 @@ protected:
     const jotwick::testing::ScratchDirectory m_scratch{"jotwick-values"};
     const std::filesystem::path m_path = m_scratch.Path() / "log.xml";
     std::u16string Path16() const { return FromUtf8(m_path.string()); }
+    // Puts another file in the place of the log's file, as a save does.
+    void ReplaceFile() const {
+        Write(m_scratch.Path() / "other.xml", "<ROOT/>");
+        std::filesystem::rename(m_scratch.Path() / "other.xml", m_path);
+    }
+
+    // Loads a log of `body` after kHead both ways: the same refusal, or the
+    // same document, its texts read in any order. `left` says whether a value
+    // or text stays in the file, which shows once the file is gone: it can no
+    // longer be had.
+    void ExpectLoadsAlike(const std::string& body, bool left) const {
+        Write(m_path, std::string(kHead) + body);
+        Document whole;
+        const LoadResult expected = whole.Load(Path16());
+        Document leaving;
+        const LoadResult got = leaving.Load(Path16(), kLeast);
+        ASSERT_EQ(got.ok, expected.ok);
+        EXPECT_EQ(U8(got.description), U8(expected.description));
+        EXPECT_EQ(got.line, expected.line);
+        EXPECT_EQ(got.column, expected.column);
+        if (!expected.ok) return;
+        EXPECT_EQ(TextsBackwards(leaving), TextsBackwards(whole));
+        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
+        EXPECT_TRUE(Dump(leaving) == Dump(whole));
+        Document again;
+        ASSERT_TRUE(again.Load(Path16(), kLeast));
+        std::filesystem::resize_file(m_path, 0);
+        bool gone = false;
+        try {
+            (void)Dump(again);
+        } catch (const Error& error) {
+            gone = true;
+            EXPECT_EQ(error.Number(), errors::kPathFileAccess);
+            EXPECT_EQ(U8(error.Description()),
+                      "File changed since it was loaded: " + m_path.string());
+        }
+        EXPECT_EQ(gone, left);
+    }
 };
 
 // Whatever the file holds, a load that may leave values in it gives what a
 // load that reads everything gives: the same document, or the same refusal.
-// `left` says whether a value stays in the file, which shows once the file is
-// gone: its value can no longer be had.
 TEST_F(FileValues, ALoadLeavingValuesGivesWhatAWholeLoadGives) {
     const auto big = Bytes(3'000'001, 1); // 4,000,004 characters with "==": more than a piece
     const auto one = Bytes(200, 2);       // 268 characters with "="
@@ -120,33 +181,7 @@ TEST_F(FileValues, ALoadLeavingValuesGivesWhatAWholeLoadGives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string content = std::string(kHead) + c.body;
-        Write(m_path, content);
-        Document whole;
-        const LoadResult expected = whole.Load(Path16());
-        Document leaving;
-        const LoadResult got = leaving.Load(Path16(), kLeast);
-        ASSERT_EQ(got.ok, expected.ok);
-        EXPECT_EQ(U8(got.description), U8(expected.description));
-        EXPECT_EQ(got.line, expected.line);
-        EXPECT_EQ(got.column, expected.column);
-        if (!expected.ok) continue;
-        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
-        EXPECT_TRUE(Dump(leaving) == Dump(whole));
-        // Loaded again, now without the file: a value that was left there is gone.
-        Document again;
-        ASSERT_TRUE(again.Load(Path16(), kLeast));
-        std::filesystem::resize_file(m_path, 0);
-        bool gone = false;
-        try {
-            (void)Dump(again);
-        } catch (const Error& error) {
-            gone = true;
-            EXPECT_EQ(error.Number(), errors::kPathFileAccess);
-            EXPECT_EQ(U8(error.Description()),
-                      "File changed since it was loaded: " + m_path.string());
-        }
-        EXPECT_EQ(gone, c.left);
+        ExpectLoadsAlike(c.body, c.left);
     }
 }
 
@@ -195,19 +230,9 @@ TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
         std::string(kHead) + "<T><a>text</a></T><B>" + Binary("f", bytes) + "</B></ROOT>";
     std::string same = content; // as long, and still valid base64
     same[same.find(encoded) + 100] = encoded[100] == 'A' ? 'B' : 'A';
-    struct Change {
-        const char* what;
-        std::function<void()> apply;
-        bool kept;
-    };
     const Change changes[] = {
         {"untouched", [] {}, true},
-        {"replaced",
-         [&] {
-             Write(m_scratch.Path() / "other.xml", "<ROOT/>");
-             std::filesystem::rename(m_scratch.Path() / "other.xml", m_path);
-         },
-         true},
+        {"replaced", [&] { ReplaceFile(); }, true},
         {"removed", [&] { std::filesystem::remove(m_path); }, true},
         {"truncated", [&] { std::filesystem::resize_file(m_path, 0); }, false},
         {"cut inside the value",
@@ -254,24 +279,6 @@ TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
     }
 }
 
-// The texts of a document, each read alone, last first: a text read again
-// from the file out of its order is still its own.
-std::vector<std::string> TextsBackwards(const Document& document) {
-    std::vector<Node> texts;
-    std::vector<Node> pending{document.Root()};
-    while (!pending.empty()) {
-        const Node node = pending.back();
-        pending.pop_back();
-        if (node.Type() == NodeType::Text) texts.push_back(node);
-        for (Node child = node.FirstChild(); child; child = child.NextSibling())
-            pending.push_back(child);
-    }
-    std::vector<std::string> out;
-    for (auto at = texts.rbegin(); at != texts.rend(); ++at)
-        out.push_back(U8(at->TextContent()));
-    return out;
-}
-
 // The same for texts: a text of at least kLeastText characters that stands
 // for itself (no reference, no CR) and is an element's whole run between two
 // tags is left in the file; everything else, and a file whose own bytes could
@@ -314,31 +321,7 @@ TEST_F(FileValues, ALoadLeavingTextsGivesWhatAWholeLoadGives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Write(m_path, std::string(kHead) + c.body);
-        Document whole;
-        const LoadResult expected = whole.Load(Path16());
-        Document leaving;
-        const LoadResult got = leaving.Load(Path16(), kLeast);
-        ASSERT_EQ(got.ok, expected.ok);
-        EXPECT_EQ(U8(got.description), U8(expected.description));
-        EXPECT_EQ(got.line, expected.line);
-        EXPECT_EQ(got.column, expected.column);
-        if (!expected.ok) continue;
-        EXPECT_EQ(TextsBackwards(leaving), TextsBackwards(whole));
-        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
-        EXPECT_TRUE(Dump(leaving) == Dump(whole));
-        Document again;
-        ASSERT_TRUE(again.Load(Path16(), kLeast));
-        std::filesystem::resize_file(m_path, 0);
-        bool gone = false;
-        try {
-            (void)Dump(again);
-        } catch (const Error& error) {
-            gone = true;
-            EXPECT_EQ(U8(error.Description()),
-                      "File changed since it was loaded: " + m_path.string());
-        }
-        EXPECT_EQ(gone, c.left);
+        ExpectLoadsAlike(c.body, c.left);
     }
 }
 
@@ -400,19 +383,9 @@ TEST_F(FileValues, ALoadedDocumentsTextsFollowWhatBecomesOfItsFile) {
                                 text + "</b>" + apart + "<c>" + text + "</c></T></ROOT>";
     std::string same = content;
     same[same.rfind("length")] = 'L';
-    struct Change {
-        const char* what;
-        std::function<void()> apply;
-        bool kept;
-    };
     const Change changes[] = {
         {"untouched", [] {}, true},
-        {"replaced",
-         [&] {
-             Write(m_scratch.Path() / "other.xml", "<ROOT/>");
-             std::filesystem::rename(m_scratch.Path() / "other.xml", m_path);
-         },
-         true},
+        {"replaced", [&] { ReplaceFile(); }, true},
         {"truncated", [&] { std::filesystem::resize_file(m_path, 0); }, false},
         {"rewritten in place, as long", [&] { Write(m_path, same); }, false},
     };
