@@ -251,13 +251,13 @@ std::string_view ValueFile::Text(std::uint64_t offset, std::uint32_t length,
         const std::uint64_t from = onward ? offset : offset & ~std::uint64_t{4095};
         const std::size_t size = std::max<std::size_t>(
             onward ? kPiece : std::size_t{8192}, static_cast<std::size_t>(offset - from) + length);
+        m_windowSize = 0; // empty until the read is in
         if (size > m_windowCapacity) {
             m_window.reset();
             m_windowCapacity = 0;
             m_window.reset(new char[size]);
             m_windowCapacity = size;
         }
-        m_windowSize = 0;
         m_windowAt = from;
         m_windowSize = m_file->ReadAt(from, {m_window.get(), size});
         if (m_windowSize < static_cast<std::size_t>(offset - from) + length) RaiseChanged();

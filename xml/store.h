@@ -89,7 +89,7 @@ private:
 // 27-bit count: the child count of an element or document, the target name of
 // a processing instruction, and for a text that lies in the value file (its
 // characters read again from there when used), one more than the index of its
-// digest (DocumentStore::InFile).
+// digest (InFile).
 struct NodeRecord {
     std::uint32_t parent;
     std::uint32_t next; // next sibling; the next free slot for a free record
