@@ -346,6 +346,13 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     // read: the pages of what is left in the file are never touched.
     result.input = ByteBuffer(static_cast<std::size_t>(file->Size()) + kPiece);
     ByteBuffer& out = result.input;
+    // Room for as many texts as the file can hold ('>', kLeastText characters,
+    // '<' each), up to a bound: the pages are taken only as they are filled,
+    // and the lists are never copied as they grow.
+    const std::size_t texts =
+        std::min<std::size_t>(static_cast<std::size_t>(file->Size()) / (kLeastText + 2), 1 << 22);
+    result.texts.reserve(texts);
+    result.textDigests.reserve(texts);
     // The block, where it lies: a local, so that the compiler need not read it
     // again after every byte written (the block does not move, as it has room
     // for the whole file).
