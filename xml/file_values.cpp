@@ -101,12 +101,11 @@ namespace {
 // Pieces come in order; what the read raises comes out of Next.
 class ReadAhead {
 public:
-    // `digest` is the digest that the text must have; `changed` is what Next
-    // raises, in place of the last piece, when it has not.
+    // `digest` is the digest that the text must have: where it has not, its
+    // last piece comes empty, as a piece of a file cut short comes short.
     ReadAhead(fs::InputFile& file, std::uint64_t offset, std::uint64_t length, std::size_t size,
-              std::uint64_t digest, std::exception_ptr changed)
-        : m_file(file), m_offset(offset), m_length(length), m_size(size), m_digest(digest),
-          m_refusal(std::move(changed)) {
+              std::uint64_t digest)
+        : m_file(file), m_offset(offset), m_length(length), m_size(size), m_digest(digest) {
         for (auto& buffer : m_buffers)
             buffer.reset(new char[size]);
         m_thread = std::thread([this] { Run(); });
@@ -159,7 +158,7 @@ private:
             }
             if (!failure && got == wanted) {
                 digest.Add(m_buffers[slot].get(), got);
-                if (done + wanted == m_length && digest.Value() != m_digest) failure = m_refusal;
+                if (done + wanted == m_length && digest.Value() != m_digest) got = 0;
             }
             const std::lock_guard lock(m_mutex);
             if (failure) {
@@ -170,7 +169,7 @@ private:
             m_got[slot] = got;
             ++m_filled;
             m_changed.notify_all();
-            if (got < wanted) return; // the file is shorter: Read finds it so
+            if (got < wanted) return; // the text does not hold: Read finds it so
             done += wanted;
         }
     }
@@ -180,7 +179,6 @@ private:
     const std::uint64_t m_length;
     const std::size_t m_size;
     const std::uint64_t m_digest;
-    const std::exception_ptr m_refusal;
     std::unique_ptr<char[]> m_buffers[kBuffers];
     std::size_t m_got[kBuffers] = {};
     std::mutex m_mutex;
@@ -210,13 +208,7 @@ void ValueFile::Read(const FileValue& value, std::size_t most,
         piece({buffer.get(), wanted});
         return;
     }
-    std::exception_ptr changed;
-    try {
-        RaiseChanged();
-    } catch (...) {
-        changed = std::current_exception();
-    }
-    ReadAhead ahead(*m_file, value.offset, value.length, size, value.digest, changed);
+    ReadAhead ahead(*m_file, value.offset, value.length, size, value.digest);
     for (std::uint64_t done = 0; done < value.length;) {
         const std::string_view text = ahead.Next();
         const std::size_t wanted =
