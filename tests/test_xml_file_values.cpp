@@ -122,6 +122,9 @@ protected:
         EXPECT_EQ(got.line, expected.line);
         EXPECT_EQ(got.column, expected.column);
         if (!expected.ok) return;
+        // Saved and read whole first, before a walk makes a node of every text.
+        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
+        EXPECT_TRUE(leaving.Root().TextContent() == whole.Root().TextContent());
         EXPECT_EQ(TextsBackwards(leaving), TextsBackwards(whole));
         EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
         EXPECT_TRUE(Dump(leaving) == Dump(whole));
@@ -367,6 +370,113 @@ TEST_F(FileValues, ATextCutByThePiecesOfTheReadIsWhole) {
                       whole.FindFirstElement(u"d").TextContent());
             EXPECT_THROW((void)again.FindFirstElement(u"b").TextContent(), Error);
             EXPECT_THROW((void)again.FindFirstElement(u"c").TextContent(), Error);
+        }
+    }
+}
+
+// An entry whose one text was left in the file holds it in its own record
+// until its children are used: every use of it gives what it gives after a
+// whole load, and an edit that drops the text does not read it.
+TEST_F(FileValues, AnEntryWhoseTextWasLeftInTheFileIsUsedAsAnyOther) {
+    const std::string text = "A text of some length, left in the file it was loaded from.";
+    const std::string content =
+        std::string(kHead) + "<T><a x='1'>" + text + "</a><b>" + text + "</b></T></ROOT>";
+    using Use = std::function<std::string(Document&, Node a)>;
+    const auto text16 = FromUtf8(text);
+    const struct {
+        const char* what;
+        Use use;
+        bool reads; // the text of `a`, so that a file cut short shows
+        bool drops; // the text of `a`, so that a save no longer needs it
+    } uses[] = {
+        {"its text", [](Document&, Node a) { return U8(a.TextContent()); }, true, false},
+        {"its text in pieces",
+         [](Document&, Node a) {
+             std::string joined;
+             a.ReadText([&](std::string_view piece) { joined += "[" + std::string(piece) + "]"; });
+             return joined;
+         },
+         true, false},
+        {"its children counted and looked up",
+         [](Document&, Node a) {
+             return std::to_string(a.ChildCount()) + (a.FindChildElement(u"x") ? "x" : "-") +
+                    U8(a.ChildAt(0).NodeName()) + (a.ChildAt(1) ? "+" : "");
+         },
+         false, false},
+        {"its text node",
+         [](Document&, Node a) {
+             const Node child = a.FirstChild();
+             return std::string(child.StoredText()) + (child.NextSibling() ? "+" : "") +
+                    (child.Parent() == a ? "" : "?");
+         },
+         true, false},
+        {"an element appended",
+         [](Document& d, Node a) {
+             a.AppendChild(d.CreateElement(u"x"));
+             return U8(a.FindChildElement(u"x").NodeName());
+         },
+         false, false},
+        {"an attribute set",
+         [](Document&, Node a) {
+             a.SetAttribute(u"y", u"2");
+             return std::string();
+         },
+         false, false},
+        {"its text set",
+         [](Document&, Node a) {
+             a.SetTextContent(u"new");
+             return std::string();
+         },
+         false, true},
+        {"a value set",
+         [](Document&, Node a) {
+             a.SetBinaryValue(std::vector<std::uint8_t>{1, 2, 3});
+             return std::string();
+         },
+         false, true},
+        {"removed",
+         [](Document&, Node a) {
+             a.Parent().RemoveChild(a);
+             return std::string();
+         },
+         false, true},
+        {"replaced",
+         [](Document& d, Node a) {
+             a.Parent().ReplaceChild(d.CreateElement(u"z"), a);
+             return std::string();
+         },
+         false, true},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.what);
+        Write(m_path, content);
+        Document whole;
+        ASSERT_TRUE(whole.Load(Path16()));
+        const std::string expected = use.use(whole, whole.FindFirstElement(u"a"));
+        Document leaving;
+        ASSERT_TRUE(leaving.Load(Path16(), kLeast));
+        EXPECT_EQ(use.use(leaving, leaving.FindFirstElement(u"a")), expected);
+        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
+        EXPECT_TRUE(Dump(leaving) == Dump(whole));
+        // Once the file is cut short, only a use that reads the text fails;
+        // and with the other text set anew, the document needs the file no more.
+        Document again;
+        ASSERT_TRUE(again.Load(Path16(), kLeast));
+        std::filesystem::resize_file(m_path, 0);
+        bool failed = false;
+        try {
+            (void)use.use(again, again.FindFirstElement(u"a"));
+        } catch (const Error& error) {
+            failed = true;
+            EXPECT_EQ(error.Number(), errors::kPathFileAccess);
+        }
+        EXPECT_EQ(failed, use.reads);
+        if (failed) continue;
+        again.FindFirstElement(u"b").SetTextContent(text16);
+        if (use.drops) {
+            EXPECT_TRUE(again.SaveToString() == whole.SaveToString());
+        } else {
+            EXPECT_THROW((void)again.SaveToString(), Error);
         }
     }
 }

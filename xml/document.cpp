@@ -86,6 +86,10 @@ void ForEachTextPiece(const DocumentStore& store, std::uint32_t node, Piece&& pi
                 if (record.word > 0) piece(store.LeafText(record));
                 return WalkStep::Past;
             }
+            if (record.HoldsFileText()) {
+                piece(store.FoldedText(record));
+                return WalkStep::Past;
+            }
             if (!record.Has(NodeRecord::kBinary)) return WalkStep::Inside;
             Base64Pieces(store, current, piece);
             return WalkStep::Past;
@@ -156,6 +160,7 @@ Node Node::Parent() const noexcept {
 std::uint32_t Node::ChildCount() const noexcept {
     if (!m_store) return 0;
     const NodeRecord& record = m_store->At(m_index);
+    if (record.HoldsFileText()) return 1;
     return record.IsContainer() ? record.Count() : 0;
 }
 
@@ -164,8 +169,9 @@ Node Node::ChildAt(std::uint32_t index) const {
     return {m_store, m_store->ChildAt(m_index, index)};
 }
 
-Node Node::FirstChild() const noexcept {
+Node Node::FirstChild() const {
     if (ChildCount() == 0) return {};
+    m_store->Unfold(m_index);
     return {m_store, m_store->At(m_index).children.first};
 }
 
@@ -269,6 +275,7 @@ std::u16string Node::TextContent() const {
     const NodeRecord& record = m_store->At(m_index);
     if (!record.IsContainer()) return FromUtf8(m_store->LeafText(record));
     // A text entry's one run is converted where it lies; anything else is joined first.
+    if (record.HoldsFileText()) return FromUtf8(m_store->FoldedText(record));
     if (record.Count() == 1) {
         const NodeRecord& only = m_store->At(record.children.first);
         if (only.Kind() == NodeType::Text || only.Kind() == NodeType::CData)

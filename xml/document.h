@@ -67,7 +67,8 @@ public:
     // The child at `index` counted from 0, in O(1); none when out of range.
     Node ChildAt(std::uint32_t index) const;
     // The first child node, or none; with NextSibling, the children in order.
-    Node FirstChild() const noexcept;
+    // (It may make a node of a text that a load left in its file: raises std::bad_alloc.)
+    Node FirstChild() const;
     // The node after this one in its parent, or none.
     Node NextSibling() const noexcept;
     // The first child element whose tag name equals `name` (ordinal), or none;

@@ -400,7 +400,8 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
     char last[4] = {};
     Digest digest;
     // Where the last text left out ends in the file; texts are no longer left
-    // out once the gap to the next would not fit LeftText.
+    // out once the gap to the next would not fit LeftText, or once there are
+    // as many as the records can number.
     std::uint64_t textsEnd = 0;
     bool leavingTexts = true;
 
@@ -452,7 +453,7 @@ LeavingRead ReadLeavingValues(std::u16string_view fileName, std::size_t least) {
                 const std::size_t length = r - runAt;
                 if (*at(r) != '<' || length < kLeastText || length > kPiece || !leavingTexts)
                     continue;
-                if (runOffset - textsEnd > UINT32_MAX) {
+                if (runOffset - textsEnd > UINT32_MAX || result.texts.size() == kMostLeftTexts) {
                     leavingTexts = false;
                     continue;
                 }

@@ -111,6 +111,10 @@ struct LeavingRead {
 // checks (`jotwick tags` on a log of 1 GB took 0.19 to 0.25 s with pieces
 // of 1 MB, 0.14 to 0.17 s with 256 KB).
 inline constexpr std::size_t kLeavingPiece = std::size_t{1} << 18;
+// A text left in the file is at most a piece long, as its record can hold.
+static_assert(kLeavingPiece < std::uint64_t{1} << NodeRecord::kFoldedLengthBits);
+// The most texts a read leaves in the file: their digest indexes fit a record's count.
+inline constexpr std::size_t kMostLeftTexts = NodeRecord::kCountMask - 1;
 
 // True where this build can leave values in their file.
 bool CanLeaveValues() noexcept;

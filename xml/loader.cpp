@@ -142,6 +142,9 @@ public:
             m_store.Append(parent, m_current);
         }
         const NodeRecord& record = m_store.At(m_current);
+        // An entry of one text left in the file holds it itself.
+        if (m_text != kNone && record.Count() == 1 && m_store.At(m_text).InFile())
+            m_store.FoldFileText(m_current);
         m_previous = 2 * record.word + 1;
         m_current = record.parent;
         m_text = kNone;

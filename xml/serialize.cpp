@@ -147,6 +147,13 @@ public:
                     BinaryValue(node);
                     return WalkStep::Past;
                 }
+                if (record.HoldsFileText()) {
+                    m_out.Put(">");
+                    // A text is always fine to write: a check does not read it.
+                    if constexpr (!Output::kChecking)
+                        m_out.template Escaped<1>(m_store.FoldedText(record));
+                    return WalkStep::Past;
+                }
                 if (record.Count() == 0) {
                     m_out.Put("/>");
                     return WalkStep::Past;
@@ -157,7 +164,10 @@ public:
             [this](std::uint32_t node, const NodeRecord& record) {
                 if (record.Kind() == NodeType::Element) {
                     // An empty element was closed by its start tag.
-                    if (record.Count() != 0 || record.Has(NodeRecord::kBinary)) Close(record);
+                    if (record.Count() != 0 || record.Has(NodeRecord::kBinary) ||
+                        record.HoldsFileText()) {
+                        Close(record);
+                    }
                     m_scope.Leave(node);
                 }
                 if (record.parent == 0) m_out.Put("\n");

@@ -96,6 +96,7 @@ void DocumentStore::AppendToIndex(std::uint32_t parent, std::uint32_t child) {
 }
 
 void DocumentStore::DetachLastChild(std::uint32_t parent) {
+    Unfold(parent);
     NodeRecord& record = Record(parent);
     if (record.Count() == 0) return;
     const std::uint32_t last = record.children.last;
@@ -125,7 +126,11 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
         const std::uint32_t index = pending.back();
         pending.pop_back();
         NodeRecord& record = Record(index);
-        if (record.IsContainer()) {
+        if (record.HoldsFileText()) {
+            --m_textsInFile;
+            DropValueFileIfUnused();
+            if (record.Has(NodeRecord::kHasAttributes)) m_attributes.erase(index);
+        } else if (record.IsContainer()) {
             for (std::uint32_t child = record.children.first; child != kNone;
                  child = Record(child).next) {
                 pending.push_back(child);
@@ -146,6 +151,13 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
 
 void DocumentStore::FreeChildren(std::uint32_t node) {
     NodeRecord& record = Record(node);
+    if (record.HoldsFileText()) {
+        record.aux &= ~(NodeRecord::kFileText | NodeRecord::kCountMask);
+        record.children.first = record.children.last = kNone;
+        --m_textsInFile;
+        DropValueFileIfUnused();
+        return;
+    }
     std::uint32_t child = record.children.first;
     record.children.first = record.children.last = kNone;
     record.aux &= ~NodeRecord::kCountMask;
@@ -227,6 +239,7 @@ void DocumentStore::Remove(std::uint32_t parentIndex, std::uint32_t child) {
 }
 
 std::uint32_t DocumentStore::ChildAt(std::uint32_t node, std::uint32_t position) {
+    Unfold(node);
     if (ChildIndex* children = IndexOf(node)) return children->children[position];
     std::uint32_t child = Record(node).children.first;
     for (std::uint32_t i = 0; i < position; ++i)
@@ -250,7 +263,47 @@ std::span<const Attribute> DocumentStore::Attributes(std::uint32_t node) const {
 }
 
 std::string_view DocumentStore::FileText(const NodeRecord& record) const {
-    return m_valueFile->Text(record.offset, record.word, m_textDigests[record.Count() - 1]);
+    const std::uint64_t digest = m_textDigests[record.DigestIndex()];
+    if (record.HoldsFileText())
+        return m_valueFile->Text(record.FoldedOffset(), record.FoldedLength(), digest);
+    return m_valueFile->Text(record.offset, record.word, digest);
+}
+
+void DocumentStore::FoldFileText(std::uint32_t node) noexcept {
+    NodeRecord& record = Record(node);
+    const std::uint32_t child = record.children.first;
+    NodeRecord& text = Record(child);
+    if (text.offset >= std::uint64_t{1} << (64 - NodeRecord::kFoldedLengthBits)) return;
+    record.offset = text.offset << NodeRecord::kFoldedLengthBits | text.word;
+    record.aux = (record.aux & ~NodeRecord::kCountMask) | NodeRecord::kFileText |
+                 (text.aux & NodeRecord::kCountMask);
+    // The text's record goes back: to the end of the used part when it was
+    // the last taken, as in a load, where the next node takes it again.
+    text.aux = NodeRecord::kFree;
+    text.parent = kNone;
+    if (child + 1 == m_used && m_freeList == kNone) {
+        --m_used;
+    } else {
+        text.next = m_freeList;
+        m_freeList = child;
+    }
+}
+
+void DocumentStore::Unfold(std::uint32_t node) {
+    const NodeRecord& record = At(node);
+    if (!record.HoldsFileText()) return;
+    const std::uint64_t offset = record.FoldedOffset();
+    const std::uint32_t length = record.FoldedLength();
+    const std::uint32_t digest = record.DigestIndex();
+    const std::uint32_t text = NewNode(NodeType::Text); // may raise: the element is unchanged
+    NodeRecord& folded = Record(node);
+    folded.aux &= ~(NodeRecord::kFileText | NodeRecord::kCountMask);
+    folded.children.first = folded.children.last = kNone;
+    NodeRecord& child = Record(text);
+    child.offset = offset;
+    child.word = length;
+    child.aux |= digest + 1;
+    Append(node, text);
 }
 
 void DocumentStore::BringIn(std::uint32_t node) const {
@@ -622,7 +675,7 @@ ChildIndex* DocumentStore::IndexOf(std::uint32_t node) {
 }
 
 std::uint32_t DocumentStore::FindChild(std::uint32_t node, std::uint32_t nameId) {
-    if (nameId == kNone) return kNone;
+    if (nameId == kNone || Record(node).Count() == 0) return kNone;
     ChildIndex* index = IndexOf(node);
     if (index == nullptr) {
         for (std::uint32_t child = Record(node).children.first; child != kNone;

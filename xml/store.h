@@ -85,11 +85,18 @@ private:
     std::size_t m_resident = 0; // bytes from the start already made resident
 };
 
-// One node in 24 bytes. `aux` packs the node type (3 bits), two flags and a
-// 27-bit count: the child count of an element or document, the target name of
+// One node in 24 bytes. `aux` packs the node type (3 bits), three flags and a
+// 26-bit count: the child count of an element or document, the target name of
 // a processing instruction, and for a text that lies in the value file (its
 // characters read again from there when used), one more than the index of its
 // digest (InFile).
+//
+// An element whose only child is a text in the value file may hold that text
+// itself (kFileText, DocumentStore::FoldFileText): a load of a log of short
+// entries then makes one record an entry, not two. Its `offset` then packs the
+// text's offset and length (FoldedOffset, FoldedLength), its count bits hold
+// the text's digest index as a text's do, and Count() is 0: it has no child
+// record until a use of its children makes the text a node (Unfold).
 struct NodeRecord {
     std::uint32_t parent;
     std::uint32_t next; // next sibling; the next free slot for a free record
@@ -110,17 +117,33 @@ struct NodeRecord {
     static constexpr std::uint32_t kFree = 7u << kKindShift;
     static constexpr std::uint32_t kHasAttributes = 1u << 28;
     static constexpr std::uint32_t kBinary = 1u << 27;
-    static constexpr std::uint32_t kCountMask = (1u << 27) - 1;
+    static constexpr std::uint32_t kFileText = 1u << 26;
+    static constexpr std::uint32_t kCountMask = (1u << 26) - 1;
+    // A folded text's length takes the low bits of `offset`.
+    static constexpr unsigned kFoldedLengthBits = 20;
 
     NodeType Kind() const noexcept { return static_cast<NodeType>(aux >> kKindShift); }
-    std::uint32_t Count() const noexcept { return aux & kCountMask; }
+    std::uint32_t Count() const noexcept { return Has(kFileText) ? 0 : aux & kCountMask; }
     bool Has(std::uint32_t flag) const noexcept { return (aux & flag) != 0; }
     bool IsContainer() const noexcept {
         return Kind() == NodeType::Element || Kind() == NodeType::Document;
     }
     // A text whose characters lie in the value file, not in memory.
     bool InFile() const noexcept { return Kind() == NodeType::Text && Count() != 0; }
+    // An element that holds its one text, which lies in the value file, itself.
+    bool HoldsFileText() const noexcept { return Has(kFileText); }
+    // The first child, or kNone; also for a leaf and an element holding its text.
+    std::uint32_t FirstChild() const noexcept {
+        return IsContainer() && Count() != 0 ? children.first : kNone;
+    }
+    // The digest index of a text in the value file, held or folded.
+    std::uint32_t DigestIndex() const noexcept { return (aux & kCountMask) - 1; }
+    std::uint64_t FoldedOffset() const noexcept { return offset >> kFoldedLengthBits; }
+    std::uint32_t FoldedLength() const noexcept {
+        return static_cast<std::uint32_t>(offset & ((std::uint64_t{1} << kFoldedLengthBits) - 1));
+    }
 };
+
 static_assert(sizeof(NodeRecord) == 24);
 static_assert(static_cast<std::uint32_t>(NodeType::ProcessingInstruction) < NodeRecord::kFree >>
               NodeRecord::kKindShift);
@@ -215,6 +238,18 @@ public:
         if (record.InFile()) return FileText(record);
         return {record.text, record.word};
     }
+    // The text that the element `record` holds itself (HoldsFileText), read
+    // and checked as LeafText reads a text in the value file.
+    std::string_view FoldedText(const NodeRecord& record) const { return FileText(record); }
+    // Makes the element `node`, whose only child is a text in the value file,
+    // hold that text itself, and frees the text's record; a text too far into
+    // the file is left as it is.
+    void FoldFileText(std::uint32_t node) noexcept;
+    // Makes the text that the element `node` holds itself its child node
+    // again; nothing for any other node. Every use of an element's children
+    // but the reads of its text (FoldedText) and of its child elements (it has
+    // none) comes after it.
+    void Unfold(std::uint32_t node);
     // The same, but a text in the value file is first brought into memory for
     // good, so the view stays valid until the store changes.
     std::string_view KeptText(std::uint32_t node) const {
@@ -260,6 +295,8 @@ public:
     // the layer's own instructions.)
     void Append(std::uint32_t parent, std::uint32_t child) {
         NodeRecord& p = Record(parent);
+        if (p.HoldsFileText()) [[unlikely]]
+            Unfold(parent); // records never move
         if (p.Count() == NodeRecord::kCountMask) throw std::bad_alloc();
         NodeRecord& c = Record(child);
         c.parent = parent;
@@ -399,7 +436,8 @@ private:
 
     // Copies `text` into the arena.
     const char* StoreText(std::string_view text);
-    // Reads the text `record` from the value file (a view into its buffer).
+    // Reads the text `record` from the value file (a view into its buffer):
+    // a text node, or an element that holds its text.
     std::string_view FileText(const NodeRecord& record) const;
     // Copies the text of `node` from the value file into the arena, for good.
     // (Logically const: the node's text stays what it was.)
@@ -512,7 +550,8 @@ private:
 enum class WalkStep { Inside, Past, Stop };
 
 // Visits `start` and everything inside it in document order, in a loop, so
-// that a tree of any depth is walked. `enter(index, record)` sees each node
+// that a tree of any depth is walked (the text that an element holds itself
+// is no node: `enter` reads it from the element). `enter(index, record)` sees each node
 // before its children and answers a WalkStep; `leave(index, record)` sees each
 // entered node after its children, ancestors after descendants. Stopping
 // leaves nothing more. True when the walk went to its end.
@@ -524,8 +563,8 @@ bool WalkInOrder(const DocumentStore& store, std::uint32_t start, Enter&& enter,
         const WalkStep step = enter(current, record);
         if (step != WalkStep::Past) {
             if (step == WalkStep::Stop) return false;
-            if (record.IsContainer() && record.children.first != kNone) {
-                current = record.children.first;
+            if (const std::uint32_t first = record.FirstChild(); first != kNone) {
+                current = first;
                 continue;
             }
         }

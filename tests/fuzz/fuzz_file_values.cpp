@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     savedLeaving = leaving.SaveToString();
     Check(savedLeaving == saved, "both loads save alike");
+    // Read whole before the walk below makes a node of every text an entry holds.
+    Check(leaving.Root().TextContent() == whole.Root().TextContent(),
+          "both loads give the same text");
     Check(Values(leaving, (size & 1) != 0) == Values(whole, (size & 1) != 0),
           "both loads give the same values and texts");
     return 0;
