@@ -288,6 +288,12 @@ private:
     bool Text() {
         if (m_p != m_end && *m_p == '<') return true; // none: one tag after another
         const char* run = m_p;
+        // One character before a tag, as a text left in its file stands for,
+        // without the scanner's setup (a tenth of a load of such a log).
+        if (m_end - m_p >= 2 && m_p[1] == '<') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c >= 0x20 && c < 0x80 && c != '&' && c != ']') return Deliver(run, ++m_p);
+        }
         bool encoded = false;
         for (;;) {
             m_p = m_scan(m_p, m_end);
