@@ -142,9 +142,6 @@ public:
             m_store.Append(parent, m_current);
         }
         const NodeRecord& record = m_store.At(m_current);
-        // An entry of one text left in the file holds it itself.
-        if (m_text != kNone && record.Count() == 1 && m_store.At(m_text).InFile())
-            m_store.FoldFileText(m_current);
         m_previous = 2 * record.word + 1;
         m_current = record.parent;
         m_text = kNone;
@@ -289,9 +286,12 @@ private:
             return Stop(u"A text left in its file is not where its mark was put");
         m_textsEnd = offset + left.length;
         m_removed += left.length - 1;
-        const std::uint32_t node =
-            m_store.NewFileText(offset, left.length, static_cast<std::uint32_t>(m_nextText));
+        const auto digest = static_cast<std::uint32_t>(m_nextText);
         ++m_nextText;
+        // An entry's one text is held by the entry's record: a child that
+        // follows it (after a tag; a text never does) makes it a node first.
+        if (m_store.HoldFileText(m_current, offset, left.length, digest)) return true;
+        const std::uint32_t node = m_store.NewFileText(offset, left.length, digest);
         m_store.Append(m_current, node);
         m_text = node;
         return true;

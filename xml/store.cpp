@@ -269,26 +269,6 @@ std::string_view DocumentStore::FileText(const NodeRecord& record) const {
     return m_valueFile->Text(record.offset, record.word, digest);
 }
 
-void DocumentStore::FoldFileText(std::uint32_t node) noexcept {
-    NodeRecord& record = Record(node);
-    const std::uint32_t child = record.children.first;
-    NodeRecord& text = Record(child);
-    if (text.offset >= std::uint64_t{1} << (64 - NodeRecord::kFoldedLengthBits)) return;
-    record.offset = text.offset << NodeRecord::kFoldedLengthBits | text.word;
-    record.aux = (record.aux & ~NodeRecord::kCountMask) | NodeRecord::kFileText |
-                 (text.aux & NodeRecord::kCountMask);
-    // The text's record goes back: to the end of the used part when it was
-    // the last taken, as in a load, where the next node takes it again.
-    text.aux = NodeRecord::kFree;
-    text.parent = kNone;
-    if (child + 1 == m_used && m_freeList == kNone) {
-        --m_used;
-    } else {
-        text.next = m_freeList;
-        m_freeList = child;
-    }
-}
-
 void DocumentStore::Unfold(std::uint32_t node) {
     const NodeRecord& record = At(node);
     if (!record.HoldsFileText()) return;

@@ -92,7 +92,7 @@ private:
 // digest (InFile).
 //
 // An element whose only child is a text in the value file may hold that text
-// itself (kFileText, DocumentStore::FoldFileText): a load of a log of short
+// itself (kFileText, DocumentStore::HoldFileText): a load of a log of short
 // entries then makes one record an entry, not two. Its `offset` then packs the
 // text's offset and length (FoldedOffset, FoldedLength), its count bits hold
 // the text's digest index as a text's do, and Count() is 0: it has no child
@@ -241,10 +241,23 @@ public:
     // The text that the element `record` holds itself (HoldsFileText), read
     // and checked as LeafText reads a text in the value file.
     std::string_view FoldedText(const NodeRecord& record) const { return FileText(record); }
-    // Makes the element `node`, whose only child is a text in the value file,
-    // hold that text itself, and frees the text's record; a text too far into
-    // the file is left as it is.
-    void FoldFileText(std::uint32_t node) noexcept;
+    // Makes the element `node` hold a text whose `length` characters lie in
+    // the value file at `offset`, as the `digest`th of its digests, itself:
+    // what NewFileText and Append would make of it, in one record. False,
+    // changing nothing, for an element that has children or holds a text
+    // already, and for a text too far into the file.
+    bool HoldFileText(std::uint32_t node, std::uint64_t offset, std::uint32_t length,
+                      std::uint32_t digest) noexcept {
+        NodeRecord& record = Record(node);
+        if ((record.aux & (NodeRecord::kFileText | NodeRecord::kCountMask)) != 0 ||
+            offset >= std::uint64_t{1} << (64 - NodeRecord::kFoldedLengthBits)) {
+            return false;
+        }
+        record.offset = offset << NodeRecord::kFoldedLengthBits | length;
+        record.aux |= NodeRecord::kFileText | (digest + 1);
+        ++m_textsInFile;
+        return true;
+    }
     // Makes the text that the element `node` holds itself its child node
     // again; nothing for any other node. Every use of an element's children
     // but the reads of its text (FoldedText) and of its child elements (it has
