@@ -213,7 +213,14 @@ void MeasureLarge(const fs::path& dir, int rounds) {
         rests.push_back(set.seconds[i] - write.seconds[i]);
     const double loadPart = Median(rests);
     std::printf("  set less write+sync, the median of the rounds: %.3f s, its load\n", loadPart);
-    PrintGoal("set's load part / set", loadPart / set.Time(), 0.25);
+    if (loadPart < 0) {
+        // The anchor took longer than set itself: the disk's state changed, and this run says
+        // nothing about the load's part.
+        std::printf(
+            "  set's load part / set             no figure: the write took longer than set\n");
+    } else {
+        PrintGoal("set's load part / set", loadPart / set.Time(), 0.25);
+    }
     PrintGoal("tags peak memory / file", tags.Peak() / size, 1.1);
 }
 
