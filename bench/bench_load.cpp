@@ -122,6 +122,8 @@ struct Series {
     std::vector<std::string> command;
     std::vector<double> seconds;
     std::vector<double> peaks;
+    // Run, not timed, before each timed run when not empty.
+    std::vector<std::string> before = {};
 
     void Add(const Run& run) {
         seconds.push_back(run.seconds);
@@ -146,6 +148,7 @@ void RunRounds(std::vector<Series*> series, int rounds) {
                 // sleep_for returns early on a signal; the next Spawn then sees it.
                 std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
             }
+            if (!one.before.empty()) Spawn(one.before);
             one.Add(Spawn(one.command));
         }
     }
@@ -198,7 +201,14 @@ void MeasureLarge(const fs::path& dir, int rounds) {
                  {JOTWICK_WRITE_SYNC, anchorFile, std::to_string(fs::file_size(log))},
                  {},
                  {}};
-    // set and the write that it is set against run one after the other in each round.
+    // set and the write that it is set against run one after the other in each round, each
+    // after an untimed write of the same size. The first write after a set took 6 to 9 s
+    // where the next took 0.8 s, nearly all of it system time: on this virtual machine, memory
+    // that a run gives back goes back to the host, and the next run to take as much pays for
+    // fresh pages. Behind a write of its own, each of the two starts from the same state.
+    const std::string settleFile = (dir / "settle.bin").string();
+    set.before =
+        write.before = {JOTWICK_WRITE_SYNC, settleFile, std::to_string(fs::file_size(log))};
     RunRounds({&tags, &get, &set, &write, &read, &copy}, rounds);
     const double size = SizeOf(log);
     std::printf("(c) large log: %.1f MB (one file of %.0f MB, %d texts)\n", size / 1e6,
