@@ -224,8 +224,8 @@ void MeasureLarge(const fs::path& dir, int rounds) {
     const double loadPart = Median(rests);
     std::printf("  set less write+sync, the median of the rounds: %.3f s, its load\n", loadPart);
     if (loadPart < 0) {
-        // The anchor took longer than set itself: the disk's state changed, and this run says
-        // nothing about the load's part.
+        // The write took longer than set, which writes as much: the machine's state changed
+        // between them, and this run says nothing about the load's part.
         std::printf(
             "  set's load part / set             no figure: the write took longer than set\n");
     } else {
