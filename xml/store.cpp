@@ -127,8 +127,7 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
         pending.pop_back();
         NodeRecord& record = Record(index);
         if (record.HoldsFileText()) {
-            --m_textsInFile;
-            DropValueFileIfUnused();
+            ReleaseText(record);
             if (record.Has(NodeRecord::kHasAttributes)) m_attributes.erase(index);
         } else if (record.IsContainer()) {
             for (std::uint32_t child = record.children.first; child != kNone;
@@ -152,10 +151,9 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
 void DocumentStore::FreeChildren(std::uint32_t node) {
     NodeRecord& record = Record(node);
     if (record.HoldsFileText()) {
+        ReleaseText(record);
         record.aux &= ~(NodeRecord::kFileText | NodeRecord::kCountMask);
         record.children.first = record.children.last = kNone;
-        --m_textsInFile;
-        DropValueFileIfUnused();
         return;
     }
     std::uint32_t child = record.children.first;
@@ -275,14 +273,12 @@ void DocumentStore::Unfold(std::uint32_t node) {
     const std::uint64_t offset = record.FoldedOffset();
     const std::uint32_t length = record.FoldedLength();
     const std::uint32_t digest = record.DigestIndex();
-    const std::uint32_t text = NewNode(NodeType::Text); // may raise: the element is unchanged
+    // May raise: the element is then unchanged.
+    const std::uint32_t text = NewFileText(offset, length, digest);
+    --m_textsInFile; // the same text, now a node
     NodeRecord& folded = Record(node);
     folded.aux &= ~(NodeRecord::kFileText | NodeRecord::kCountMask);
     folded.children.first = folded.children.last = kNone;
-    NodeRecord& child = Record(text);
-    child.offset = offset;
-    child.word = length;
-    child.aux |= digest + 1;
     Append(node, text);
 }
 

@@ -470,9 +470,10 @@ private:
     const char* CopyInputText(const char* start, std::size_t length, std::string_view more);
     // Extends the text at `start` (of `length` bytes, the arena's latest) by `more`.
     const char* ExtendText(const char* start, std::size_t length, std::string_view more);
-    // Counts the freed text of the leaf `record`, in the arena, the input or the value file.
+    // Counts the freed text of the leaf `record`, in the arena, the input or the value file,
+    // or the text that the element `record` holds itself.
     void ReleaseText(const NodeRecord& record) noexcept {
-        if (record.InFile()) {
+        if (record.InFile() || record.HoldsFileText()) {
             --m_textsInFile;
             DropValueFileIfUnused();
         } else if (InInput({record.text, record.word})) {
