@@ -188,7 +188,8 @@ TEST(Base64, AlphabetRunStopsAtTheFirstOtherByte) {
     EXPECT_EQ(AlphabetRun(text), text.size());
     for (const char other : {'=', ' ', '\n', '-', '.', ':', '@', '[', '`', '{', '\x7F', '\x80',
                              '\xC3', '\xFF', '\0'}) {
-        for (const std::size_t at : {0, 1, 15, 16, 31, 32, 33, 63, 64, 100, 199}) {
+        for (const std::size_t at :
+             {0, 1, 15, 16, 31, 32, 33, 63, 64, 100, 127, 128, 160, 199, 255}) {
             std::string bad = text;
             bad[at] = other;
             EXPECT_EQ(AlphabetRun(bad), at)
