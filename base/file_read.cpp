@@ -74,6 +74,7 @@ struct InputFile::Impl {
     native::File file;
     std::uint64_t size = 0;
     bool positioned = false; // reading from `start`, not from the file's position
+    bool skipped = false;    // reading from `start` too, after Skip, but to the file's end
     std::uint64_t start = 0;
     std::uint64_t done = 0;
     std::u16string path;
@@ -113,10 +114,12 @@ std::size_t InputFile::Read(std::span<char> buffer) {
     std::size_t wanted = std::min(buffer.size(), detail::kReportedPiece);
     std::size_t got = 0;
     native::Error error = 0;
-    if (!impl.positioned) {
+    if (!impl.positioned && !impl.skipped) {
         error = native::ReadSome(impl.file.Get(), buffer.data(), wanted, got);
     } else {
-        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, impl.size - impl.done));
+        if (impl.positioned)
+            wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(wanted, impl.size - impl.done));
         if (wanted > 0)
             error = native::ReadSomeAt(impl.file.Get(), buffer.data(), wanted,
                                        impl.start + impl.done, got);
@@ -126,6 +129,13 @@ std::size_t InputFile::Read(std::span<char> buffer) {
     if (got > 0) impl.meter.Add(got);
     if (got == 0) impl.meter.Finish();
     return got;
+}
+
+void InputFile::Skip(std::uint64_t count) noexcept {
+    Impl& impl = *m_impl;
+    impl.skipped = true;
+    impl.done += count;
+    if (count > 0) impl.meter.Add(count);
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::span<char> buffer) {

@@ -130,9 +130,13 @@ public:
     const std::u16string& Path() const noexcept;
     // Reads up to `buffer.size()` bytes; answers how many were read, 0 at the end.
     std::size_t Read(std::span<char> buffer);
+    // Moves the position that Read reads at `count` bytes on, as if they had
+    // been read (they count as progress): for bytes read with ReadAt.
+    void Skip(std::uint64_t count) noexcept;
     // Reads up to `buffer.size()` bytes from `offset` of the file as it is now
     // (not counted as progress, and the position Read reads at is kept);
-    // answers how many were read, fewer only at the file's end.
+    // answers how many were read, fewer only at the file's end. On POSIX,
+    // several threads may read so at once; on Windows, one at a time.
     std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer);
 
 private:
