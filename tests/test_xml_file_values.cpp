@@ -222,17 +222,48 @@ TEST_F(FileValues, AValueCutByThePiecesOfTheReadIsWhole) {
     }
 }
 
+// A value long enough to be checked a chunk at a time, on several processors,
+// whose run of base64 characters ends at each place around a chunk's end
+// (padding and all), or is broken around one: the same document, or the same
+// refusal, as a whole load.
+TEST_F(FileValues, AValueCheckedInChunksIsWhole) {
+    constexpr std::size_t kChunk = detail::kDigestChunk;
+    // 3 chunks of characters, less or more the padding: the run ends 2 before
+    // the end of the third chunk, 1, right there, then 2, 3 and 4 after it.
+    for (std::size_t size = kChunk / 4 * 9 - 2; size <= kChunk / 4 * 9 + 3; ++size) {
+        SCOPED_TRACE(size);
+        ExpectLoadsAlike("<B>" + Binary("f", Bytes(size, 9)) + "</B></ROOT>", true);
+    }
+    const std::string text = base64::Encode(Bytes(kChunk / 4 * 9, 10));
+    for (const std::size_t at : {2 * kChunk - 1, 2 * kChunk, 2 * kChunk + 1}) {
+        for (const char other : {'\n', '='}) {
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(other));
+            std::string broken = text;
+            broken[at] = other;
+            ExpectLoadsAlike("<B><f dt:dt='bin.base64'>" + broken + "</f></B></ROOT>", false);
+        }
+    }
+}
+
 // What becomes of a loaded document's values when its file changes: a file
 // replaced (renamed over, as a save replaces it) keeps serving them; one
 // changed in place is refused when a value is used, and a save fails
 // before the target is touched; a value set anew needs the file no more.
 TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
-    const auto bytes = Bytes(1'600'000, 7); // read again in pieces, each ahead of its use
+    // Read again in pieces, each ahead of its use; long enough to be checked
+    // in chunks at its load.
+    const auto bytes = Bytes(2'500'000, 7);
     const std::string encoded = base64::Encode(bytes);
     const std::string content =
         std::string(kHead) + "<T><a>text</a></T><B>" + Binary("f", bytes) + "</B></ROOT>";
-    std::string same = content; // as long, and still valid base64
-    same[same.find(encoded) + 100] = encoded[100] == 'A' ? 'B' : 'A';
+    // As long, and still valid base64.
+    const auto changedAt = [&](std::size_t at) {
+        std::string same = content;
+        same[same.find(encoded) + at] = encoded[at] == 'A' ? 'B' : 'A';
+        return same;
+    };
+    const std::string same = changedAt(100);
+    const std::string sameLater = changedAt(3'000'000);
     const Change changes[] = {
         {"untouched", [] {}, true},
         {"replaced", [&] { ReplaceFile(); }, true},
@@ -243,6 +274,7 @@ TEST_F(FileValues, ALoadedDocumentFollowsWhatBecomesOfItsFile) {
         {"cut inside a later piece of the value",
          [&] { std::filesystem::resize_file(m_path, content.find(encoded) + 1'500'000); }, false},
         {"rewritten in place, as long", [&] { Write(m_path, same); }, false},
+        {"rewritten in place near the value's end", [&] { Write(m_path, sameLater); }, false},
         {"grown at its end",
          [&] { std::ofstream(m_path, std::ios::binary | std::ios::app) << "<!-- more -->"; }, true},
     };

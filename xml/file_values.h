@@ -111,6 +111,12 @@ struct LeavingRead {
 // checks (`jotwick tags` on a log of 1 GB took 0.19 to 0.25 s with pieces
 // of 1 MB, 0.14 to 0.17 s with 256 KB).
 inline constexpr std::size_t kLeavingPiece = std::size_t{1} << 18;
+// A value's text is checked and digested in chunks of this size from its
+// start, so that the chunks of a long one can be read and checked on several
+// processors at once. The time that `jotwick tags` took on a log of 1 GB fell
+// from 0.14-0.16 s to 0.03-0.04 s so, on a machine of 15 processors.
+inline constexpr std::size_t kDigestChunk = std::size_t{1} << 20;
+static_assert(kDigestChunk % kLeavingPiece == 0);
 // A text left in the file is at most a piece long, as its record can hold.
 static_assert(kLeavingPiece < std::uint64_t{1} << NodeRecord::kFoldedLengthBits);
 // The most texts a read leaves in the file: their digest indexes fit a record's count.
