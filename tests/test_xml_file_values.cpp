@@ -108,10 +108,10 @@ protected:
     }
 
     // Loads a log of `body` after kHead both ways: the same refusal, or the
-    // same document, its texts read in any order. `left` says whether a value
-    // or text stays in the file, which shows once the file is gone: it can no
-    // longer be had.
-    void ExpectLoadsAlike(const std::string& body, bool left) const {
+    // same document, its texts read in any order (with `walks`; else saved
+    // alone). `left` says whether a value or text stays in the file, which
+    // shows once the file is gone: it can no longer be had.
+    void ExpectLoadsAlike(const std::string& body, bool left, bool walks = true) const {
         Write(m_path, std::string(kHead) + body);
         Document whole;
         const LoadResult expected = whole.Load(Path16());
@@ -124,16 +124,22 @@ protected:
         if (!expected.ok) return;
         // Saved and read whole first, before a walk makes a node of every text.
         EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
-        EXPECT_TRUE(leaving.Root().TextContent() == whole.Root().TextContent());
-        EXPECT_EQ(TextsBackwards(leaving), TextsBackwards(whole));
-        EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
-        EXPECT_TRUE(Dump(leaving) == Dump(whole));
+        if (walks) {
+            EXPECT_TRUE(leaving.Root().TextContent() == whole.Root().TextContent());
+            EXPECT_EQ(TextsBackwards(leaving), TextsBackwards(whole));
+            EXPECT_TRUE(leaving.SaveToString() == whole.SaveToString());
+            EXPECT_TRUE(Dump(leaving) == Dump(whole));
+        }
         Document again;
         ASSERT_TRUE(again.Load(Path16(), kLeast));
         std::filesystem::resize_file(m_path, 0);
         bool gone = false;
         try {
-            (void)Dump(again);
+            if (walks) {
+                (void)Dump(again);
+            } else {
+                (void)again.SaveToString();
+            }
         } catch (const Error& error) {
             gone = true;
             EXPECT_EQ(error.Number(), errors::kPathFileAccess);
@@ -225,14 +231,15 @@ TEST_F(FileValues, AValueCutByThePiecesOfTheReadIsWhole) {
 // A value long enough to be checked a chunk at a time, on several processors,
 // whose run of base64 characters ends at each place around a chunk's end
 // (padding and all), or is broken around one: the same document, or the same
-// refusal, as a whole load.
+// refusal, as a whole load. Its save reads it again and checks it against the
+// digest of its chunks.
 TEST_F(FileValues, AValueCheckedInChunksIsWhole) {
     constexpr std::size_t kChunk = detail::kDigestChunk;
     // 3 chunks of characters, less or more the padding: the run ends 2 before
     // the end of the third chunk, 1, right there, then 2, 3 and 4 after it.
     for (std::size_t size = kChunk / 4 * 9 - 2; size <= kChunk / 4 * 9 + 3; ++size) {
         SCOPED_TRACE(size);
-        ExpectLoadsAlike("<B>" + Binary("f", Bytes(size, 9)) + "</B></ROOT>", true);
+        ExpectLoadsAlike("<B>" + Binary("f", Bytes(size, 9)) + "</B></ROOT>", true, false);
     }
     const std::string text = base64::Encode(Bytes(kChunk / 4 * 9, 10));
     for (const std::size_t at : {2 * kChunk - 1, 2 * kChunk, 2 * kChunk + 1}) {
@@ -240,7 +247,8 @@ TEST_F(FileValues, AValueCheckedInChunksIsWhole) {
             SCOPED_TRACE(std::to_string(at) + " " + std::to_string(other));
             std::string broken = text;
             broken[at] = other;
-            ExpectLoadsAlike("<B><f dt:dt='bin.base64'>" + broken + "</f></B></ROOT>", false);
+            ExpectLoadsAlike("<B><f dt:dt='bin.base64'>" + broken + "</f></B></ROOT>", false,
+                             false);
         }
     }
 }
