@@ -40,22 +40,19 @@ if(WIN32 AND TARGET jotwick_component)
     add_dependencies(load_timer jotwick_component)
 endif()
 
-# The COM object's out-of-memory paths: the component's sources (but its exports) linked into a
+# The COM object's out-of-memory paths: the component's code (but its exports) linked into a
 # program whose operator new fails the allocation it chooses. Run beside Jotwick.dll by
 # scripts/test-windows-com.sh.
 if(WIN32 AND TARGET jotwick_component)
-    get_target_property(component_sources jotwick_component SOURCES)
-    list(FILTER component_sources INCLUDE REGEX "^[a-z_]+\\.cpp$")
-    list(REMOVE_ITEM component_sources dllmain.cpp)
-    list(TRANSFORM component_sources PREPEND ${PROJECT_SOURCE_DIR}/component/)
     add_executable(component_memory ${CMAKE_CURRENT_LIST_DIR}/windows/component_memory.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/failing_allocation.cpp ${component_sources})
+                   ${CMAKE_CURRENT_LIST_DIR}/failing_allocation.cpp)
     target_include_directories(component_memory PRIVATE ${PROJECT_SOURCE_DIR}/component
                                ${CMAKE_CURRENT_LIST_DIR})
     target_include_directories(component_memory SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/component/generated)
     target_compile_definitions(component_memory PRIVATE UNICODE _UNICODE)
-    target_link_libraries(component_memory PRIVATE jotwick_log jotwick_warnings GTest::gtest
-                          GTest::gtest_main ole32 oleaut32 uuid advapi32)
+    target_link_libraries(component_memory PRIVATE jotwick_component_code jotwick_log
+                          jotwick_warnings GTest::gtest GTest::gtest_main ole32 oleaut32 uuid
+                          advapi32)
     set_target_properties(component_memory PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/component)
     add_dependencies(component_memory jotwick_component)
 endif()
