@@ -150,15 +150,9 @@ void DocumentStore::FreeSubtree(std::uint32_t node) {
 
 void DocumentStore::FreeChildren(std::uint32_t node) {
     NodeRecord& record = Record(node);
-    if (record.HoldsFileText()) {
-        ReleaseText(record);
-        record.aux &= ~(NodeRecord::kFileText | NodeRecord::kCountMask);
-        record.children.first = record.children.last = kNone;
-        return;
-    }
-    std::uint32_t child = record.children.first;
-    record.children.first = record.children.last = kNone;
-    record.aux &= ~NodeRecord::kCountMask;
+    if (record.HoldsFileText()) ReleaseText(record);
+    std::uint32_t child = record.FirstChild(); // none for a held text
+    record.DropChildren();
     m_indexes.erase(node);
     while (child != kNone) {
         const std::uint32_t next = Record(child).next;
@@ -276,9 +270,7 @@ void DocumentStore::Unfold(std::uint32_t node) {
     // May raise: the element is then unchanged.
     const std::uint32_t text = NewFileText(offset, length, digest);
     --m_textsInFile; // the same text, now a node
-    NodeRecord& folded = Record(node);
-    folded.aux &= ~(NodeRecord::kFileText | NodeRecord::kCountMask);
-    folded.children.first = folded.children.last = kNone;
+    Record(node).DropChildren();
     Append(node, text);
 }
 

@@ -136,6 +136,11 @@ struct NodeRecord {
     std::uint32_t FirstChild() const noexcept {
         return IsContainer() && Count() != 0 ? children.first : kNone;
     }
+    // Empties an element, of its children (which the caller frees or moves) or its held text.
+    void DropChildren() noexcept {
+        aux &= ~(kFileText | kCountMask);
+        children.first = children.last = kNone;
+    }
     // The digest index of a text in the value file, held or folded.
     std::uint32_t DigestIndex() const noexcept { return (aux & kCountMask) - 1; }
     std::uint64_t FoldedOffset() const noexcept { return offset >> kFoldedLengthBits; }
